@@ -1,0 +1,51 @@
+# Shared build settings for every target of the project.
+set(PM_WARNINGS -Wall -Wextra)
+
+if(PAGEMINT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# pm_target(<target>): our warnings and the shared ABI headers.
+function(pm_target target)
+  target_compile_options(${target} PRIVATE ${PM_WARNINGS})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# pm_component(<target> <file-name-stem> sources...): a component library loaded by path at
+# run time. It lands in the program folder as <stem>.so, hides every symbol but its exports
+# and links nothing of the program.
+function(pm_component target stem)
+  add_library(${target} MODULE ${ARGN})
+  pm_target(${target})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${stem} SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${PM_PROGRAM_DIR}
+    BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  install(TARGETS ${target} LIBRARY DESTINATION lib/pagemint)
+endfunction()
+
+# pm_subdirs(dirs...): add each sub-folder that has a CMakeLists.txt.
+macro(pm_subdirs)
+  foreach(d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endmacro()
+
+# pm_test(<name> sources... [LIBS libs...]): a GoogleTest binary registered with CTest.
+function(pm_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  pm_target(${name})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    PM_PROGRAM_DIR="${PM_PROGRAM_DIR}" PM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+include(GoogleTest OPTIONAL)

@@ -1,0 +1,115 @@
+// The settings registry: two roots, each kept in one hive file in the .reg text format.
+//
+// Keys have case-insensitive names and keep their subkeys in creation order; values are typed.
+// The results are the Windows registry's error numbers, so callers keep their familiar checks.
+// A hive is read when a root is first used and written back atomically (temporary file, fsync,
+// rename, under an exclusive lock file) whenever a key that was opened for writing and changed
+// something is closed, and by flush(). Thread-safe: one mutex per process guards all hives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pm::reg {
+
+enum class Root { LocalMachine, CurrentUser };
+
+enum class Type : uint32_t {
+    None = 0,
+    String = 1,       // REG_SZ: stored with its terminator
+    ExpandString = 2, // REG_EXPAND_SZ
+    Binary = 3,
+    Dword = 4,
+    MultiString = 7,
+};
+
+enum Result : int32_t {
+    Ok = 0,
+    NotFound = 2,       // ERROR_FILE_NOT_FOUND: no such key or value
+    AccessDenied = 5,   // key opened for reading only, or the hive is locked by another writer
+    InvalidHandle = 6,
+    InvalidData = 13,   // a typed read of a value of another type or size
+    MoreData = 234,     // the buffer is too small; *size holds the size needed
+    NoMoreItems = 259,  // enumeration past the end
+    WriteFailed = 29,   // the hive file could not be written
+};
+
+enum class Access { Read, ReadWrite };
+
+class KeyNode; // internal
+
+// An open key. Move-only; closing (or destruction) saves the hive if this handle changed it.
+class Key {
+  public:
+    Key() = default;
+    ~Key();
+    Key(Key&& other) noexcept;
+    Key& operator=(Key&& other) noexcept;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    // Opens an existing key; path segments are separated by backslashes; "" is the root.
+    static Key open(Root root, std::string_view path, Access access, Result* result = nullptr);
+    Key openSubKey(std::string_view path, Access access, Result* result = nullptr) const;
+    // Opens or creates every missing segment. *created tells whether the last segment was new.
+    static Key create(Root root, std::string_view path, Access access = Access::ReadWrite,
+                      Result* result = nullptr, bool* created = nullptr);
+    Key createSubKey(std::string_view path, Access access = Access::ReadWrite,
+                     Result* result = nullptr, bool* created = nullptr) const;
+
+    explicit operator bool() const { return node_ != nullptr; }
+    bool writable() const { return access_ == Access::ReadWrite; }
+    Root root() const { return root_; }
+    std::string path() const; // full path from the root, as created
+
+    // Windows semantics: with data null only *size is set; a too-small buffer gives MoreData
+    // and the needed *size. "" names the key's default value.
+    Result queryValue(std::string_view name, Type* type, void* data, uint32_t* size) const;
+    Result setValue(std::string_view name, Type type, const void* data, uint32_t size);
+    Result deleteValue(std::string_view name);
+    Result deleteSubKey(std::string_view name); // with everything under it
+
+    // Typed helpers. readDword wants a 4-byte Dword; readString copies a String or
+    // ExpandString into `buffer` of `size` bytes (terminator included): a longer text gives
+    // MoreData and leaves the buffer holding the empty text.
+    Result readDword(std::string_view name, uint32_t& out) const;
+    Result readString(std::string_view name, char* buffer, uint32_t size) const;
+    std::optional<std::string> readString(std::string_view name, uint32_t maxBytes) const;
+    Result writeDword(std::string_view name, uint32_t value);
+    Result writeString(std::string_view name, std::string_view text, Type type = Type::String);
+
+    // Enumeration in creation order.
+    Result enumSubKey(uint32_t index, std::string& name) const;
+    Result enumValue(uint32_t index, std::string& name, Type* type = nullptr,
+                     std::vector<uint8_t>* data = nullptr) const;
+    uint32_t subKeyCount() const;
+    uint32_t valueCount() const;
+
+    void close();
+
+  private:
+    Key(Root root, std::shared_ptr<KeyNode> node, Access access);
+    Root root_ = Root::CurrentUser;
+    std::shared_ptr<KeyNode> node_;
+    Access access_ = Access::Read;
+    bool dirty_ = false;
+    friend class Hive;
+};
+
+// Where each root's hive file lives. Defaults: the machine hive is "machine.reg" in the
+// program folder (PAGEMINT_MACHINE_HIVE overrides), the user hive
+// $XDG_CONFIG_HOME/pagemint/user.reg (PAGEMINT_USER_HIVE overrides). Setting a path drops
+// what was loaded for that root, so tests can point a root at a fresh file.
+void setHivePath(Root root, const std::string& path);
+std::string hivePath(Root root);
+// Writes a root's hive now if it changed. Returns Ok or WriteFailed.
+Result flush(Root root);
+// Result of the last load of a root: Ok, or InvalidData when the file was damaged (what was
+// sound was loaded; the rest is missing) or unreadable.
+Result loadResult(Root root);
+
+} // namespace pm::reg
