@@ -1,0 +1,219 @@
+// Rotation by any angle.
+//
+// Positive angles turn the picture clockwise as it is seen on screen. Quarter turns and the
+// half turn are exact pixel moves (the quarter turns copy in 64 x 64 tiles so that both the
+// rows read and the rows written stay in cache). Any other angle maps every output pixel back
+// into the input and interpolates bilinearly between the four pixels around that point; the
+// canvas grows to the bounding box of the turned picture, and what the picture does not cover
+// takes the fill colour. Pixels on the picture's border blend with the fill colour, which gives
+// clean edges instead of stair steps.
+//
+// Along an output row the source point moves by a constant step, so it is advanced by adding
+// that step in 32.32 fixed point (exact enough over a million pixels); each row starts from a
+// freshly computed point, so errors never carry from row to row. Colour pixels are
+// interpolated with their three channels spread into 16-bit lanes of one 64-bit word, which
+// does the work of twelve multiplications in four.
+//
+// Black and white is turned through grey (threshold at the middle), so thin strokes keep their
+// weight at small angles.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "components/imagelib/ops.h"
+
+namespace pm::il {
+namespace {
+
+constexpr int kTile = 64;
+
+inline uint64_t spread(const uint8_t* p) {
+    return p[0] | static_cast<uint64_t>(p[1]) << 16 | static_cast<uint64_t>(p[2]) << 32;
+}
+
+bool bit_at(const uint8_t* rowStart, int32_t x) { return (rowStart[x >> 3] >> (7 - (x & 7))) & 1; }
+
+void set_bit(uint8_t* rowStart, int32_t x) { rowStart[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+
+// Quarter and half turns. `quarter` is 1 (90 clockwise), 2 or 3.
+PmImage* turn(const PmImage* image, int quarter, const Progress& progress) {
+    const PmImageHeader* h = image->header;
+    const int32_t w = h->width, ht = h->height;
+    const bool swap = quarter != 2;
+    PmImage* out = image_create(h->type, swap ? ht : w, swap ? w : ht, swap ? h->ydpi : h->xdpi,
+                                swap ? h->xdpi : h->ydpi);
+    if (!out)
+        return nullptr;
+    const int32_t ow = out->header->width, oh = out->header->height;
+    const size_t pixel = h->type == PM_IMAGE_COLOUR ? 3 : 1;
+    // Source point of output (x, y).
+    auto source = [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+        switch (quarter) {
+        case 1: sx = y, sy = ht - 1 - x; break;
+        case 2: sx = w - 1 - x, sy = ht - 1 - y; break;
+        default: sx = w - 1 - y, sy = x; break;
+        }
+    };
+    const int64_t work = static_cast<int64_t>(h->stride) * ht;
+    const bool done = run_bands(oh, work, progress, [&](int32_t first, int32_t end) {
+        if (h->type == PM_IMAGE_BW) {
+            for (int32_t y = first; y < end; ++y) {
+                uint8_t* dst = row(out, y);
+                for (int32_t x = 0; x < ow; ++x) {
+                    int32_t sx, sy;
+                    source(x, y, sx, sy);
+                    if (bit_at(row(image, sy), sx))
+                        set_bit(dst, x);
+                }
+            }
+            return;
+        }
+        for (int32_t x0 = 0; x0 < ow; x0 += kTile) {
+            const int32_t x1 = std::min(ow, x0 + kTile);
+            for (int32_t y = first; y < end; ++y) {
+                uint8_t* dst = row(out, y) + x0 * pixel;
+                for (int32_t x = x0; x < x1; ++x, dst += pixel) {
+                    int32_t sx, sy;
+                    source(x, y, sx, sy);
+                    std::memcpy(dst, row(image, sy) + sx * pixel, pixel);
+                }
+            }
+        }
+    });
+    if (!done) {
+        image_free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+struct Sampler {
+    const PmImage* image;
+    int32_t w, h, channels;
+    uint8_t fill[3]; // B, G, R (grey: first)
+    ptrdiff_t step;  // bytes from a row to the one below it
+    const uint8_t* top;
+
+    const uint8_t* at(int32_t x, int32_t y) const { return top + y * step + x * channels; }
+
+    // Near the border: neighbours outside the picture count as the fill colour.
+    void edge(int64_t u, int64_t v, uint8_t* dst) const {
+        const int32_t x = static_cast<int32_t>(u >> 32), y = static_cast<int32_t>(v >> 32);
+        const int32_t fx = static_cast<int32_t>((u >> 24) & 255), fy = static_cast<int32_t>((v >> 24) & 255);
+        const int32_t wx[2] = {256 - fx, fx}, wy[2] = {256 - fy, fy};
+        int32_t sum[3] = {};
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const int32_t px = x + i, py = y + j;
+                const bool inside = px >= 0 && px < w && py >= 0 && py < h;
+                const uint8_t* p = inside ? at(px, py) : fill;
+                for (int c = 0; c < channels; ++c)
+                    sum[c] += wx[i] * wy[j] * p[c];
+            }
+        for (int c = 0; c < channels; ++c)
+            dst[c] = static_cast<uint8_t>((sum[c] + 32768) >> 16);
+    }
+};
+
+PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
+                    const Progress& progress) {
+    const PmImageHeader* h = image->header;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double bw = std::abs(c) * h->width + std::abs(s) * h->height;
+    const double bh = std::abs(s) * h->width + std::abs(c) * h->height;
+    const int32_t ow = static_cast<int32_t>(std::ceil(bw - 1e-6));
+    const int32_t oh = static_cast<int32_t>(std::ceil(bh - 1e-6));
+    if (ow > kMaxImageSide || oh > kMaxImageSide)
+        return nullptr;
+    PmImage* out = image_create(h->type, ow, oh, h->xdpi, h->ydpi);
+    if (!out)
+        return nullptr;
+    Sampler sm{image, h->width, h->height, h->type == PM_IMAGE_COLOUR ? 3 : 1, {}, 0, nullptr};
+    std::memcpy(sm.fill, fill, 3);
+    sm.top = row(image, 0);
+    sm.step = -static_cast<ptrdiff_t>(h->stride);
+    constexpr double kFixed = 4294967296.0; // 2^32
+    const int64_t du = std::llround(c * kFixed), dv = std::llround(-s * kFixed);
+    const int64_t maxU = static_cast<int64_t>(h->width - 1) << 32;
+    const int64_t maxV = static_cast<int64_t>(h->height - 1) << 32;
+    const int64_t lowEdge = -(int64_t(1) << 32);
+    const int64_t highU = static_cast<int64_t>(h->width) << 32;
+    const int64_t highV = static_cast<int64_t>(h->height) << 32;
+
+    const int64_t work = static_cast<int64_t>(ow) * oh * sm.channels * 4;
+    const bool done = run_bands(oh, work, progress, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            // Inverse mapping of the centre of output pixel (0, y) into input pixel units.
+            const double dx = 0.5 - ow / 2.0, dy = y + 0.5 - oh / 2.0;
+            int64_t u = std::llround((h->width / 2.0 + c * dx + s * dy - 0.5) * kFixed);
+            int64_t v = std::llround((h->height / 2.0 - s * dx + c * dy - 0.5) * kFixed);
+            uint8_t* dst = row(out, y);
+            const int32_t ch = sm.channels;
+            for (int32_t x = 0; x < ow; ++x, u += du, v += dv, dst += ch) {
+                if (u >= 0 && u < maxU && v >= 0 && v < maxV) {
+                    const int32_t sx = static_cast<int32_t>(u >> 32), sy = static_cast<int32_t>(v >> 32);
+                    const uint32_t fx = static_cast<uint32_t>(u >> 24) & 255;
+                    const uint32_t fy = static_cast<uint32_t>(v >> 24) & 255;
+                    const uint8_t* p = sm.at(sx, sy);
+                    const uint8_t* q = p + sm.step;
+                    // Weights in 1/256, summing to exactly 256.
+                    const uint32_t w11 = (fx * fy + 128) >> 8;
+                    const uint32_t w10 = fy - w11, w01 = fx - w11;
+                    const uint32_t w00 = 256 - fx - fy + w11;
+                    if (ch == 3) {
+                        const uint64_t sum = spread(p) * w00 + spread(p + 3) * w01 +
+                                             spread(q) * w10 + spread(q + 3) * w11 + 0x0000008000800080ull;
+                        dst[0] = static_cast<uint8_t>(sum >> 8);
+                        dst[1] = static_cast<uint8_t>(sum >> 24);
+                        dst[2] = static_cast<uint8_t>(sum >> 40);
+                    } else {
+                        dst[0] = static_cast<uint8_t>((p[0] * w00 + p[1] * w01 + q[0] * w10 + q[1] * w11 + 128) >> 8);
+                    }
+                } else if (u > lowEdge && u < highU && v > lowEdge && v < highV) {
+                    sm.edge(u, v, dst);
+                } else {
+                    std::memcpy(dst, sm.fill, ch);
+                }
+            }
+        }
+    });
+    if (!done) {
+        image_free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+} // namespace
+
+PmImage* rotate(const PmImage* image, double degrees, const PmFillColour& colour,
+                const Progress& progress) {
+    if (!std::isfinite(degrees))
+        return nullptr;
+    double turned = std::fmod(degrees, 360.0);
+    if (turned < 0)
+        turned += 360.0;
+    const double quarters = turned / 90.0;
+    const double nearest = std::round(quarters);
+    if (std::abs(quarters - nearest) < 1e-9) {
+        const int q = static_cast<int>(nearest) % 4;
+        return q == 0 ? copy_rect(image, nullptr) : turn(image, q, progress);
+    }
+    const PmImageHeader* h = image->header;
+    const uint8_t bgr[3] = {colour.blue, colour.green, colour.red};
+    const double radians = turned * std::numbers::pi / 180.0;
+    if (h->type == PM_IMAGE_COLOUR)
+        return rotate_any(image, radians, bgr, progress);
+    const uint8_t grey[3] = {grey_of(bgr, 3), 0, 0};
+    if (h->type == PM_IMAGE_GREY)
+        return rotate_any(image, radians, grey, progress);
+    PmImage* expanded = convert_type(image, PM_IMAGE_GREY, 3, 128);
+    PmImage* turnedGrey = expanded ? rotate_any(expanded, radians, grey, progress) : nullptr;
+    image_free(expanded);
+    PmImage* out = turnedGrey ? convert_type(turnedGrey, PM_IMAGE_BW, 3, 128) : nullptr;
+    image_free(turnedGrey);
+    return out;
+}
+
+} // namespace pm::il
