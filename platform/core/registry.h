@@ -5,14 +5,24 @@
 // A hive is read when a root is first used and written back atomically (temporary file, fsync,
 // rename, under an exclusive lock file) whenever a key that was opened for writing and changed
 // something is closed, and by flush(). Thread-safe: one mutex per process guards all hives.
+//
+// Another process may save the same hive meanwhile: a save re-reads a file that changed since
+// it was read, applies this process's changes on top (the later writer wins value by value)
+// and writes the result, so neither writer's changes are lost. What another process saved
+// is seen here from the next save on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+extern "C" {
+struct pm_reg_key; // an open Key handed through a C table slot
+}
 
 namespace pm::reg {
 
@@ -29,13 +39,15 @@ enum class Type : uint32_t {
 
 enum Result : int32_t {
     Ok = 0,
-    NotFound = 2,       // ERROR_FILE_NOT_FOUND: no such key or value
-    AccessDenied = 5,   // key opened for reading only, or the hive is locked by another writer
+    NotFound = 2,     // ERROR_FILE_NOT_FOUND: no such key or value
+    AccessDenied = 5, // key opened for reading only, or the hive is locked by another writer
     InvalidHandle = 6,
-    InvalidData = 13,   // a typed read of a value of another type or size
-    MoreData = 234,     // the buffer is too small; *size holds the size needed
-    NoMoreItems = 259,  // enumeration past the end
-    WriteFailed = 29,   // the hive file could not be written
+    InvalidData = 13,      // a typed read of a value of another type or size
+    InvalidParameter = 87, // a name with control characters, data null with a size
+    KeyDeleted = 1018, // the key was deleted (or its hive was dropped) while this handle was open
+    MoreData = 234,    // the buffer is too small; *size holds the size needed
+    NoMoreItems = 259, // enumeration past the end
+    WriteFailed = 29,  // the hive file could not be written
 };
 
 enum class Access { Read, ReadWrite };
@@ -91,13 +103,21 @@ class Key {
 
     void close();
 
+    // Hands the key over as an opaque handle (null for an empty key); adopt() takes it back.
+    pm_reg_key* release();
+    static Key adopt(pm_reg_key* handle);
+
   private:
     Key(Root root, std::shared_ptr<KeyNode> node, Access access);
+    static Key openFrom(Root root, std::shared_ptr<KeyNode> node, std::string_view path,
+                        Access access, Result* result);
+    static Key createFrom(Root root, std::shared_ptr<KeyNode> node, std::string_view path,
+                          Access access, Result* result, bool* created);
+    Result usable() const; // Ok, InvalidHandle or KeyDeleted; hive mutex held
     Root root_ = Root::CurrentUser;
     std::shared_ptr<KeyNode> node_;
     Access access_ = Access::Read;
     bool dirty_ = false;
-    friend class Hive;
 };
 
 // Where each root's hive file lives. Defaults: the machine hive is "machine.reg" in the
@@ -106,10 +126,15 @@ class Key {
 // what was loaded for that root, so tests can point a root at a fresh file.
 void setHivePath(Root root, const std::string& path);
 std::string hivePath(Root root);
-// Writes a root's hive now if it changed. Returns Ok or WriteFailed.
+// Writes a root's hive now if it changed. Returns Ok, WriteFailed (nothing was changed on
+// disk), or AccessDenied when another writer held the lock too long; the changes stay pending
+// for the next save either way.
 Result flush(Root root);
+// How long a save waits for another process's save to finish (default 2 seconds).
+void setLockTimeout(std::chrono::milliseconds timeout);
 // Result of the last load of a root: Ok, or InvalidData when the file was damaged (what was
-// sound was loaded; the rest is missing) or unreadable.
+// sound was loaded; the rest is missing) or unreadable. A damaged file is kept beside the hive
+// as "<hive>.damaged" when the first save replaces it; an unreadable file is never replaced.
 Result loadResult(Root root);
 
 } // namespace pm::reg

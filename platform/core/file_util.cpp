@@ -1,0 +1,153 @@
+#include "platform/core/file_util.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pm::file {
+
+static Identity identityOf(const struct stat& st) {
+    Identity id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+int readAll(const std::string& path, std::string& out, Identity* identity) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (identity && ::fstat(fd, &st) == 0)
+        *identity = identityOf(st);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+bool identify(const std::string& path, Identity& out) {
+    out = Identity{};
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    out = identityOf(st);
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& path, mode_t mode) {
+    if (path.empty())
+        return true;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    std::string parent = folderOf(path);
+    if (!parent.empty() && parent != path && !makeFolders(parent, mode))
+        return false;
+    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+static int writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data.remove_prefix(size_t(n));
+    }
+    return 0;
+}
+
+int replaceAtomically(const std::string& path, std::string_view data, mode_t newMode) {
+    std::string folder = folderOf(path);
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : newMode;
+    int error = writeAll(fd, data);
+    if (error == 0 && ::fchmod(fd, mode) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    // The rename is durable only once the folder is on disk too.
+    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+ExclusiveLock::~ExclusiveLock() {
+    release();
+}
+
+int ExclusiveLock::acquire(const std::string& lockPath, std::chrono::milliseconds timeout) {
+    release();
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return errno;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            int error = errno;
+            release();
+            return error;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            release();
+            return EWOULDBLOCK;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ExclusiveLock::release() {
+    if (fd_ >= 0) {
+        ::close(fd_); // closing drops the flock
+        fd_ = -1;
+    }
+}
+
+} // namespace pm::file

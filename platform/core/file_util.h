@@ -1,0 +1,58 @@
+// File helpers for the settings files: whole-file reads, atomic replacement, folder creation
+// and advisory locks between processes.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace pm::file {
+
+// What tells one version of a file from the next: every atomic save makes a new inode.
+struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+// Reads a whole file, and the identity of what was read. Returns 0 or the errno of the
+// failure (ENOENT when it is missing).
+int readAll(const std::string& path, std::string& out, Identity* identity = nullptr);
+// False when the file cannot be examined for another reason than being missing.
+bool identify(const std::string& path, Identity& out);
+
+// Creates the folder and its missing parents with `mode`. True when it exists afterwards.
+bool makeFolders(const std::string& path, mode_t mode);
+
+std::string folderOf(const std::string& path); // "" for a bare name, else without a trailing '/'
+
+// Replaces `path` with `data` so that readers see the old or the new file, never a mix: the
+// data goes to a temporary file in the same folder, is flushed to disk and renamed over the
+// target; the folder is flushed too. An existing file's mode is kept, a new file gets
+// `newMode`. On failure the target is untouched, the temporary file is gone, and the result
+// is the errno.
+int replaceAtomically(const std::string& path, std::string_view data, mode_t newMode);
+
+// An exclusive flock on a lock file, held while the object lives.
+class ExclusiveLock {
+  public:
+    ExclusiveLock() = default;
+    ~ExclusiveLock();
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+    // Creates the lock file if needed and waits up to `timeout` for the lock. Returns 0,
+    // EWOULDBLOCK when another holder kept it, or the errno of opening the file.
+    int acquire(const std::string& lockPath, std::chrono::milliseconds timeout);
+    void release();
+
+  private:
+    int fd_ = -1;
+};
+
+} // namespace pm::file

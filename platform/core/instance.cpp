@@ -1,0 +1,410 @@
+// One message is one connection: the sender connects, writes a fixed header with the name
+// it means (the instance key or the group name) and the message, and waits for a one-byte
+// acknowledgement, which the receiver sends once the message is queued or handled. The
+// name in the header guards against two names sharing a hashed file name. Sockets in the
+// runtime folder are protected by its mode; each side still checks SO_PEERCRED, because the
+// folder's protection is only as good as the folder's creation.
+#include "platform/core/instance.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pm::instance {
+
+namespace {
+
+constexpr char kMagic[4] = {'P', 'M', 'M', '1'};
+constexpr uint32_t kMaxName = 4096;
+constexpr int kIoTimeoutMs = 2000;
+
+struct Header {
+    char magic[4];
+    uint32_t nameLength;
+    uint32_t message;
+    uint32_t reserved;
+    int64_t wParam;
+    int64_t lParam;
+};
+static_assert(sizeof(Header) == 32);
+
+std::string hashName(std::string_view s) {
+    uint64_t h = 1469598103934665603ULL; // FNV-1a
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", (unsigned long long)h);
+    return out;
+}
+
+bool makePrivateFolder(const std::string& path, std::string* error) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        if (error)
+            *error = path + ": not a private folder of this user";
+        return false;
+    }
+    return true;
+}
+
+void setTimeouts(int fd) {
+    timeval tv{kIoTimeoutMs / 1000, (kIoTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool sameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+bool sendAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool recvAll(int fd, void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool fillAddress(sockaddr_un& addr, const std::string& path) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// 0 when the message was taken; otherwise the errno of the failed step (ECONNREFUSED for a
+// socket nobody listens on any more).
+int sendTo(const std::string& socketPath, std::string_view name, const Message& m) {
+    sockaddr_un addr;
+    if (!fillAddress(addr, socketPath))
+        return ENAMETOOLONG;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    setTimeouts(fd);
+    int result = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        result = errno;
+    } else if (!sameUser(fd)) {
+        result = EPERM;
+    } else {
+        Header h{};
+        std::memcpy(h.magic, kMagic, 4);
+        h.nameLength = uint32_t(name.size());
+        h.message = m.message;
+        h.wParam = m.wParam;
+        h.lParam = m.lParam;
+        char ack = 0;
+        if (!sendAll(fd, &h, sizeof h) || !sendAll(fd, name.data(), name.size()) ||
+            !recvAll(fd, &ack, 1) || ack != 'A')
+            result = EPROTO;
+    }
+    ::close(fd);
+    return result;
+}
+
+std::string instanceBase(std::string_view key, std::string* error) {
+    std::string folder = runtimeFolder(error);
+    return folder.empty() ? "" : folder + "i-" + hashName(key);
+}
+
+std::string groupFolder(std::string_view name, std::string* error) {
+    std::string folder = runtimeFolder(error);
+    if (folder.empty())
+        return "";
+    std::string group = folder + "b-" + hashName(name);
+    return makePrivateFolder(group, error) ? group + "/" : "";
+}
+
+} // namespace
+
+// The receiving side ---------------------------------------------------------------------------
+
+struct Mailbox::State {
+    std::string name;       // what senders must name
+    std::string socketPath; // removed when the mailbox goes
+    int listenFd = -1;
+    int lockFd = -1; // the instance lock, if this is an instance's mailbox
+    int stopFd = -1;
+    int notifyFd = -1;
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<Message> queue;
+    Handler handler;
+
+    ~State() {
+        if (thread.joinable()) {
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(stopFd, &one, sizeof one);
+            thread.join();
+        }
+        if (listenFd >= 0)
+            ::close(listenFd);
+        // Removed while the lock is still held, so a new owner's socket is never touched.
+        if (!socketPath.empty())
+            ::unlink(socketPath.c_str());
+        for (int fd : {lockFd, stopFd, notifyFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    void serve(int fd) {
+        setTimeouts(fd);
+        Header h;
+        if (!sameUser(fd) || !recvAll(fd, &h, sizeof h) || std::memcmp(h.magic, kMagic, 4) != 0 ||
+            h.nameLength > kMaxName)
+            return;
+        std::string sentName(h.nameLength, '\0');
+        if (!recvAll(fd, sentName.data(), sentName.size()) || sentName != name)
+            return;
+        deliver(Message{h.message, h.wParam, h.lParam});
+        char ack = 'A';
+        sendAll(fd, &ack, 1);
+    }
+
+    void deliver(const Message& m) {
+        Handler current;
+        {
+            std::lock_guard guard(mutex);
+            if (!handler) {
+                queue.push_back(m);
+                uint64_t one = 1;
+                [[maybe_unused]] ssize_t n = ::write(notifyFd, &one, sizeof one);
+                return;
+            }
+            current = handler;
+        }
+        current(m);
+    }
+
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            if (fds[0].revents & POLLIN) {
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    serve(fd);
+                    ::close(fd);
+                }
+            }
+        }
+    }
+
+    bool listenOn(const std::string& path, std::string* error) {
+        sockaddr_un addr;
+        if (!fillAddress(addr, path)) {
+            *error = path + ": socket path too long";
+            return false;
+        }
+        listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listenFd < 0 ||
+            ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd, 16) != 0) {
+            *error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        socketPath = path;
+        stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        notifyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (stopFd < 0 || notifyFd < 0) {
+            *error = std::string("eventfd: ") + std::strerror(errno);
+            return false;
+        }
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+};
+
+Mailbox::Mailbox(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Mailbox::~Mailbox() = default;
+
+int Mailbox::notifyFd() const {
+    return state_->notifyFd;
+}
+
+std::vector<Message> Mailbox::take() {
+    std::lock_guard guard(state_->mutex);
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(state_->notifyFd, &count, sizeof count);
+    std::vector<Message> out(state_->queue.begin(), state_->queue.end());
+    state_->queue.clear();
+    return out;
+}
+
+void Mailbox::setHandler(Handler handler) {
+    std::vector<Message> waiting;
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->handler = handler;
+        if (handler) {
+            waiting.assign(state_->queue.begin(), state_->queue.end());
+            state_->queue.clear();
+            uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(state_->notifyFd, &count, sizeof count);
+        }
+    }
+    for (const auto& m : waiting)
+        handler(m);
+}
+
+// Folders ----------------------------------------------------------------------------------
+
+std::string runtimeFolder(std::string* error) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = (runtime && runtime[0] == '/')
+                             ? std::string(runtime) + "/pagemint"
+                             : "/tmp/pagemint-" + std::to_string(::geteuid());
+    return makePrivateFolder(folder, error) ? folder + "/" : "";
+}
+
+// Instances ----------------------------------------------------------------------------------
+
+Claim claimInstance(std::string_view key) {
+    Claim claim;
+    std::string base = instanceBase(key, &claim.error);
+    if (base.empty())
+        return claim;
+    auto state = std::make_unique<Mailbox::State>();
+    state->name = key;
+    state->lockFd = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (state->lockFd < 0) {
+        claim.error = base + ".lock: " + std::strerror(errno);
+        return claim;
+    }
+    if (::flock(state->lockFd, LOCK_EX | LOCK_NB) != 0) {
+        claim.otherRunning = errno == EWOULDBLOCK;
+        if (!claim.otherRunning)
+            claim.error = base + ".lock: " + std::strerror(errno);
+        return claim;
+    }
+    // We hold the lock: a socket file left here belongs to an instance that has ended.
+    std::string socketPath = base + ".sock";
+    ::unlink(socketPath.c_str());
+    if (!state->listenOn(socketPath, &claim.error))
+        return claim;
+    claim.mailbox = std::make_unique<Mailbox>(std::move(state));
+    return claim;
+}
+
+bool instanceRunning(std::string_view key) {
+    std::string base = instanceBase(key, nullptr);
+    if (base.empty())
+        return false;
+    int fd = ::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+bool postToInstance(std::string_view key, const Message& message) {
+    std::string base = instanceBase(key, nullptr);
+    return !base.empty() && sendTo(base + ".sock", key, message) == 0;
+}
+
+// Broadcasts ---------------------------------------------------------------------------------
+
+std::unique_ptr<Mailbox> joinBroadcast(std::string_view name, std::string* error) {
+    std::string scratch;
+    std::string* err = error ? error : &scratch;
+    std::string folder = groupFolder(name, err);
+    if (folder.empty())
+        return nullptr;
+    static std::atomic<unsigned> counter{0};
+    auto state = std::make_unique<Mailbox::State>();
+    state->name = name;
+    std::string path =
+        folder + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".sock";
+    ::unlink(path.c_str()); // only a process with our pid, long gone, can have left it
+    if (!state->listenOn(path, err))
+        return nullptr;
+    return std::make_unique<Mailbox>(std::move(state));
+}
+
+int broadcast(std::string_view name, const Message& message) {
+    std::string folder = groupFolder(name, nullptr);
+    if (folder.empty())
+        return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> members;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view file = entry->d_name;
+        if (file.size() > 5 && file.substr(file.size() - 5) == ".sock")
+            members.emplace_back(file);
+    }
+    ::closedir(dir);
+    int reached = 0;
+    for (const auto& member : members) {
+        int result = sendTo(folder + member, name, message);
+        if (result == 0) {
+            ++reached;
+        } else if (result == ECONNREFUSED) {
+            // Left by a process that ended without removing it.
+            long pid = std::atol(member.c_str());
+            if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                ::unlink((folder + member).c_str());
+        }
+    }
+    return reached;
+}
+
+} // namespace pm::instance
