@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Pagemint's build, tests and run need. Safe to run again:
+# it only asks apt for what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config
+  # window layer
+  qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth xdg-utils
+  # image codecs
+  libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+  # scanners and printers
+  libsane-dev libsane1 sane-utils libcups2-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the standard tools the benchmarks compare against
+  libjpeg-turbo-progs unpaper imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
