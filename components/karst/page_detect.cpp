@@ -1,0 +1,241 @@
+// How the page is found.
+//
+// A book page lies on the glass under the lid; the lid's colours are known as a few colour
+// ranges. The picture is first reduced to about three megapixels and split into lid and the
+// rest, with a majority vote over 3 x 3 neighbourhoods against noise. Lid reached from the
+// glass border is outside; everything else - paper, and the print on it even where the print
+// has the lid's colour - belongs to regions, and the largest region is the page.
+//
+// The region's outline gives a first rectangle: the minimum-area rectangle around its
+// convex hull. Bumps of dust or shadow and pixel steps make that rectangle good to a pixel
+// or two and its angle to a few tenths of a degree, not better. Each of the four sides is
+// then measured again at full resolution: profiles across the side locate the edge to a
+// small fraction of a pixel (edge_fit.cpp), and a line is fitted to those positions with
+// outliers dropped; this is done twice, the second time in a narrow window around the first
+// line. The sides' angles are averaged, each weighted by how well its line is determined,
+// after setting aside a side that disagrees with the others (a torn or curled edge). The
+// rectangle is rebuilt from the sides' positions at that common angle, and its corners give
+// the bounding box.
+//
+// A side that lies beyond the glass, or whose lid is too close in colour to the paper, is not
+// measured; the outline bounds the page there. When no side at all can be measured (the page
+// fills the glass), the skew comes from the text lines instead (text_skew.cpp).
+#include "components/karst/page_detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "components/karst/edge_fit.h"
+#include "components/karst/geometry.h"
+#include "components/karst/page_mask.h"
+#include "components/karst/picture.h"
+#include "components/karst/text_skew.h"
+
+namespace karst {
+namespace {
+
+constexpr double kReducedPixels = 3.2e6;
+constexpr Side kSides[4] = {Side::Top, Side::Bottom, Side::Left, Side::Right};
+
+// The guess for one side of a rectangle in full-resolution pixels, leaving out the corners.
+SideLine side_line(const RotatedRect& r, Side side, int window) {
+    const double c = std::cos(r.angle), s = std::sin(r.angle);
+    SideLine line;
+    double u0 = r.uMin, u1 = r.uMax, v0 = r.vMin, v1 = r.vMax;
+    const auto x = [&](double u, double v) { return u * c - v * s; };
+    const auto y = [&](double u, double v) { return u * s + v * c; };
+    double from, to;
+    switch (side) {
+    case Side::Top:
+    case Side::Bottom: {
+        const double v = side == Side::Top ? v0 : v1;
+        line.c0 = v / c;
+        line.c1 = s / c;
+        from = x(u0, v);
+        to = x(u1, v);
+        break;
+    }
+    default: {
+        const double u = side == Side::Left ? u0 : u1;
+        line.c0 = u / c;
+        line.c1 = -s / c;
+        from = y(u, v0);
+        to = y(u, v1);
+        break;
+    }
+    }
+    const double margin = 0.03 * (to - from) + window;
+    line.from = from + margin;
+    line.to = to - margin;
+    return line;
+}
+
+struct Weighted {
+    double tilt;
+    double variance;
+};
+
+// The common tilt of the measured sides; a side that disagrees with the weighted median by
+// more than its own uncertainty allows is left out.
+double combine_tilts(std::vector<Weighted> sides, std::vector<bool>& used) {
+    std::vector<size_t> order(sides.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return sides[a].tilt < sides[b].tilt; });
+    double total = 0;
+    for (const Weighted& w : sides)
+        total += 1 / w.variance;
+    double acc = 0, median = sides[order[0]].tilt;
+    for (size_t i : order) {
+        acc += 1 / sides[i].variance;
+        if (acc >= total / 2) {
+            median = sides[i].tilt;
+            break;
+        }
+    }
+    const double floor = 0.1 * std::numbers::pi / 180;
+    double sum = 0, weight = 0;
+    used.assign(sides.size(), false);
+    for (size_t i = 0; i < sides.size(); ++i) {
+        if (std::fabs(sides[i].tilt - median) > std::max(floor, 4 * std::sqrt(sides[i].variance)))
+            continue;
+        used[i] = true;
+        sum += sides[i].tilt / sides[i].variance;
+        weight += 1 / sides[i].variance;
+    }
+    return weight > 0 ? sum / weight : median;
+}
+
+PmRect bounding_box(const Point corners[4], int width, int height) {
+    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, corners[i].x);
+        x1 = std::max(x1, corners[i].x);
+        y0 = std::min(y0, corners[i].y);
+        y1 = std::max(y1, corners[i].y);
+    }
+    const auto clampRound = [](double v, int limit) {
+        return static_cast<int32_t>(std::clamp(std::lround(v), 0L, static_cast<long>(limit)));
+    };
+    return {clampRound(x0, width), clampRound(y0, height), clampRound(x1, width),
+            clampRound(y1, height)};
+}
+
+} // namespace
+
+PageFound detect_page(const PmImage* image, const DetectOptions& options) {
+    PageFound result;
+    const int width = image->header->width, height = image->header->height;
+    if (!options.crop && !options.deskew) {
+        result.found = true;
+        result.rect = {0, 0, width, height};
+        return result;
+    }
+
+    const int factor = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(width) *
+                                                                        height / kReducedPixels))));
+    const Picture picture = reduce_picture(image, factor);
+    const BackgroundRanges ranges =
+        make_ranges(options.background, image->header->type == PM_IMAGE_COLOUR);
+    const PageRegion region = find_page_region(picture, ranges);
+    if (!region.found)
+        return result;
+
+    std::vector<Point> outline = region.outline;
+    for (Point& p : outline) {
+        p.x = std::min<double>(p.x * factor, width);
+        p.y = std::min<double>(p.y * factor, height);
+    }
+    const std::vector<Point> hull = convex_hull(outline);
+    if (hull.size() < 3)
+        return result;
+    const RotatedRect coarse = min_area_rect(hull);
+
+    // Measure each side: a wide window around the outline's rectangle, then a narrow one.
+    const PixelReader reader(image);
+    const int wide = 8 + 3 * factor;
+    const int narrow = 4;
+    SideFit fits[4];
+    for (int i = 0; i < 4; ++i) {
+        const SideLine guess = side_line(coarse, kSides[i], wide);
+        if (guess.to - guess.from < 20)
+            continue;
+        const EdgeContrast contrast = measure_contrast(reader, kSides[i], guess, wide);
+        SideFit first = fit_side(reader, kSides[i], guess, wide, contrast);
+        if (!first.ok)
+            continue;
+        fits[i] = fit_side(reader, kSides[i], first.line, narrow, contrast);
+    }
+
+    std::vector<Weighted> tilts;
+    std::vector<int> measured;
+    for (int i = 0; i < 4; ++i)
+        if (fits[i].ok) {
+            tilts.push_back({fits[i].tilt(), fits[i].sigma * fits[i].sigma / fits[i].spread});
+            measured.push_back(i);
+        }
+
+    double tilt = coarse.angle;
+    if (!tilts.empty()) {
+        std::vector<bool> used;
+        tilt = combine_tilts(tilts, used);
+    } else if (options.deskew) {
+        double textTilt = 0;
+        const double dpi = static_cast<double>(image->header->xdpi) / factor;
+        tilt = text_skew(picture, region.inside, dpi, textTilt) ? textTilt : 0.0;
+    }
+
+    // The rectangle at the common tilt: measured sides from their edge positions, the others
+    // from the outline.
+    const double c = std::cos(tilt), s = std::sin(tilt);
+    double uMin = 1e300, uMax = -1e300, vMin = 1e300, vMax = -1e300;
+    for (const Point& p : hull) {
+        const double u = p.x * c + p.y * s, v = -p.x * s + p.y * c;
+        uMin = std::min(uMin, u);
+        uMax = std::max(uMax, u);
+        vMin = std::min(vMin, v);
+        vMax = std::max(vMax, v);
+    }
+    double* bound[4] = {&vMin, &vMax, &uMin, &uMax};
+    for (int i : measured) {
+        std::vector<double> offsets;
+        const bool horizontalSide = kSides[i] == Side::Top || kSides[i] == Side::Bottom;
+        for (const Point& p : fits[i].points) {
+            const double x = horizontalSide ? p.x : p.y, y = horizontalSide ? p.y : p.x;
+            offsets.push_back(horizontalSide ? -x * s + y * c : x * c + y * s);
+        }
+        std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
+        *bound[i] = offsets[offsets.size() / 2];
+    }
+    const Point corners[4] = {{uMin * c - vMin * s, uMin * s + vMin * c},
+                              {uMax * c - vMin * s, uMax * s + vMin * c},
+                              {uMin * c - vMax * s, uMin * s + vMax * c},
+                              {uMax * c - vMax * s, uMax * s + vMax * c}};
+    // Without a measured side nothing is known beyond the outline itself.
+    PmRect box = bounding_box(corners, width, height);
+    if (measured.empty()) {
+        double x0 = width, x1 = 0, y0 = height, y1 = 0;
+        for (const Point& p : hull) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        const Point hullCorners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        box = bounding_box(hullCorners, width, height);
+    }
+    if (box.right - box.left < std::max(options.minWidth, 1) ||
+        box.bottom - box.top < std::max(options.minHeight, 1))
+        return result;
+
+    result.found = true;
+    result.rect = options.crop ? box : PmRect{0, 0, width, height};
+    // A page whose top falls to the right is turned clockwise; turning the image back
+    // (counter-clockwise) is a negative angle for the image library.
+    result.angle = options.deskew ? -tilt * 180 / std::numbers::pi : 0.0;
+    return result;
+}
+
+} // namespace karst

@@ -1,0 +1,48 @@
+// Pixel access for the KARST operations: an image record read as red, green and blue (or one
+// grey value), top-down, whatever its type; and a small packed copy for whole-image analysis.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pagemint/abi/image.h"
+
+namespace karst {
+
+// Reads single pixels of an image record. Black and white pixels read as 0 or 255.
+class PixelReader {
+  public:
+    explicit PixelReader(const PmImage* image);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool colour() const { return type_ == PM_IMAGE_COLOUR; }
+    int channels() const { return colour() ? 3 : 1; }
+    // Red, green, blue; grey and black-and-white images give one value in out[0].
+    void read(int x, int y, float out[3]) const;
+
+  private:
+    const PmImage* image_;
+    int type_;
+    int width_;
+    int height_;
+};
+
+// A packed copy: `channels` bytes per pixel (red, green, blue or grey), rows top-down.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    std::vector<uint8_t> pixels;
+    const uint8_t* at(int x, int y) const {
+        return pixels.data() + (static_cast<size_t>(y) * width + x) * channels;
+    }
+};
+
+// The image reduced by `factor` in each direction, each pixel the mean of its block (the last
+// blocks of a row or column may be partial).
+Picture reduce_picture(const PmImage* image, int factor);
+
+// Unpacks one top-down row into red, green, blue bytes (grey: one byte per pixel).
+void read_row(const PmImage* image, int y, uint8_t* out);
+
+} // namespace karst

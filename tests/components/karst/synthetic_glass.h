@@ -1,0 +1,44 @@
+// Synthetic scans of a book page lying on a scanner glass, with the exact page geometry.
+#pragma once
+
+#include <cstdint>
+
+#include "pagemint/abi/image.h"
+#include "pagemint/abi/records.h"
+
+namespace karst_test {
+
+enum class Lid { Dark, Light };
+
+struct GlassSpec {
+    int dpi = 150;
+    int type = PM_IMAGE_COLOUR;
+    double glassWidth = 8.5, glassHeight = 11.7; // inches
+    double pageWidth = 5.8, pageHeight = 8.3;    // inches
+    double centreX = 4.1, centreY = 5.9;         // page centre on the glass, inches
+    // The angle detection should report: rotating the image by it (clockwise positive, as the
+    // image library turns) straightens the page. The page lies turned the other way.
+    double skew = 0;
+    Lid lid = Lid::Dark;
+    bool picture = true; // a halftone picture on the page
+    double noise = 4;    // standard deviation of the sensor noise, levels
+    uint32_t seed = 1;
+};
+
+struct Glass {
+    PmImage* image = nullptr;        // made with pm::image_create; the caller releases it
+    double corners[4][2];            // page corners on the glass, pixels (pixel i spans [i, i + 1))
+    double left, top, right, bottom; // their bounding box
+};
+
+Glass make_glass(const GlassSpec& spec);
+
+// The lid's colour ranges as the installation would list them (grey values for grey images).
+PmBackgroundList lid_ranges(Lid lid, int type);
+
+// A screened print: a smooth picture as round dots on a 45-degree grid of `lpi` lines per inch,
+// scanned at `dpi`; `tone` receives the picture's grey level at a pixel (0 ink, 1 paper).
+PmImage* make_halftone(int width, int height, int dpi, double lpi, int type);
+double halftone_tone(double xInch, double yInch);
+
+} // namespace karst_test
