@@ -80,8 +80,10 @@ void closeSettingsKey(void* key) {
 }
 
 void unloadAll() {
-    UnloadScannerDriver();
-    Trace("unloaded scanner driver");
+    if (TheLibraries().scanner.loaded()) {
+        UnloadScannerDriver();
+        Trace("unloaded scanner driver");
+    }
     if (resourceLibrary().loaded()) {
         resourceLibrary().unload();
         Trace("unloaded resource library");
@@ -219,8 +221,10 @@ int RunProgram(const std::string& commandLine, const TrayRunner& runTray) {
     }
 
     // Shut-down.
-    TheSettingsRoot().close();
-    Trace("closed settings root");
+    if (TheSettingsRoot()) {
+        TheSettingsRoot().close();
+        Trace("closed settings root");
+    }
     UnloadAppList();
     unloadAll();
     if (state.startBroadcastPosted) {
