@@ -85,6 +85,7 @@ void unloadAll() {
         Trace("unloaded scanner driver");
     }
     if (resourceLibrary().loaded()) {
+        TheShellState().resourceApi = nullptr;
         resourceLibrary().unload();
         Trace("unloaded resource library");
     }
@@ -120,6 +121,15 @@ bool startUp(ShellState& state) {
     SetUiTextFile(state.uiTextFile);
     if (!resourceLibrary().load(state.programFolder + "quillonrsc.so"))
         return Trace("resource library failed"), false;
+    auto getResources = resourceLibrary().function<PmResourceGetTableFn>("QuillonResources");
+    const PmVersion resourceVersion{{1, 0, 0, 0}};
+    state.resourceApi = getResources ? getResources() : nullptr;
+    if (!state.resourceApi || !state.resourceApi->initialise ||
+        state.resourceApi->initialise(&resourceVersion) != 0) {
+        state.resourceApi = nullptr;
+        resourceLibrary().unload();
+        return Trace("resource library failed"), false;
+    }
     Trace("loaded resource library");
     state.karstPath = state.programFolder + "KARST.so";
     if (!LoadKarst(state.karstPath)) return Trace("KARST library failed"), false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "pagemint/abi/resources.h"
 #include "platform/core/instance.h"
 #include "shell/command_line.h"
 #include "shell/startup_values.h"
@@ -20,6 +21,7 @@ struct ShellState {
     std::string trayIconOn, trayIconOff;
     std::string uiTextFile;
     std::string karstPath;
+    const PmResourceApi* resourceApi = nullptr; // the resource library's table
     std::string settingsPath;        // the settings root's key path
     Command command;
     std::string openFilePath;        // a path from the command line
