@@ -1,0 +1,49 @@
+// Helpers the main window's files share; nothing outside scanrun/window includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/types.h"
+#include "settings/job_info.h"
+
+namespace pm::scanrun {
+
+inline constexpr uintptr_t kFirstPreviewTimer = 39014;
+inline constexpr const char* kPreviewClassName = "Pagemint Preview Window";
+
+// String ids of the main window.
+enum MainString : uint32_t {
+    kStrCloseEmpty = 111, // close the run (no pages)
+    kStrNoPages = 114,    // deliver without pages
+    kStrPagesKept = 115,  // close-if-empty with pages in the run
+    kStrClosePages = 120, // close and throw the pages away
+    kStrNoScanApp = 179,  // Scan job without an application
+    kStrScanInfo = 58,    // "%1 %2 dpi"
+    kStrLastPage = 59,    // "%1 %2 dpi %3 page %4"
+    kStrModeColor = 60,
+    kStrModeGray = 61,
+    kStrModeBw = 62,
+};
+
+// The job record named by "Purpose" (the PDF record when it names no job).
+JobSettings& PurposeJob();
+int Purpose();
+
+// A message box owned by the main window, titled with the product caption. With
+// `productText` the text goes through FormatProductText with the caption.
+int MainMessage(uint32_t stringId, uint32_t flags, bool productText = false);
+
+// "%d.%02dGB" / "MB" / "KB" above each unit, else "%dB"; both parts truncated.
+std::string FormatPageSize(uint64_t bytes);
+
+// Re-places the controls as the "Adjust Dialog Layout" setting asks.
+void AdjustDialogLayout(ui::Hwnd dialog);
+
+// The job list fix-ups and entries, applied to control `list`.
+void FillJobList(ui::Hwnd list);
+
+// Closes the run: command 2 and the close button 1061.
+void CloseRun();
+
+} // namespace pm::scanrun

@@ -1,0 +1,308 @@
+// The run commands of the main window: starting a scan, deleting, rotating and opening the
+// last page, and handing the run to its delivery. They run on the user-interface thread and
+// change the page list only while no scan runs.
+#include "scanrun/window/run_commands.h"
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/core/process.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/shell_dialogs.h"
+#include "platform/ui/window.h"
+#include "scanrun/state/page_list.h"
+#include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_internal.h"
+#include "scanrun/window/main_window_panels.h"
+#include "scanrun/window/main_window_state.h"
+#include "scanrun/window/output_name.h"
+#include "settings/program_settings.h"
+#include "shell/libraries.h"
+#include "shell/startup.h"
+#include "shell/startup_values.h"
+
+namespace pm::scanrun {
+
+using namespace pm::ui;
+
+namespace {
+
+bool IsJob(int purpose, JobType type) {
+    return purpose == static_cast<int>(type);
+}
+
+// What the prefix check needs of the window: the panel's prefix box, a beep and boxes owned
+// by the main window.
+PrefixCheckHost PrefixHost(Hwnd panel) {
+    PrefixCheckHost host;
+    if (Hwnd edit = getDlgItem(panel, kPanelPrefix)) {
+        host.getEditText = [edit] { return windowText(edit); };
+        host.setEditText = [edit](std::string_view text) { setWindowText(edit, text); };
+        host.focusEdit = [edit] { setFocus(edit); };
+    }
+    host.beep = [] { messageBeep(MB_ICONSTOP); };
+    host.showMessage = [](int stringId, MessageIcon icon) {
+        const uint32_t flags = icon == MessageIcon::Stop          ? MB_ICONSTOP
+                               : icon == MessageIcon::Exclamation ? MB_ICONEXCLAMATION
+                               : icon == MessageIcon::Question    ? MB_ICONQUESTION
+                                                                  : MB_ICONINFORMATION;
+        MainMessage(static_cast<uint32_t>(stringId), flags);
+    };
+    return host;
+}
+
+void FillCurrentJob(bool withMode) {
+    JobInfo& info = TheJobInfo();
+    std::memset(static_cast<void*>(&info.currentJob), 0, sizeof info.currentJob);
+    CopyJobSettings(info, false, info.purpose, withMode);
+}
+
+void ApplyRunEndedState(bool afterDelivery) {
+    if (const auto& state = TheJobPanelHooks().runEndedState)
+        state(Purpose(), afterDelivery);
+}
+
+void ShowPageButtons(Hwnd dialog, bool show) {
+    for (int id : {kDeleteButton, kRotate90, kRotate180, kRotate270})
+        showItem(dialog, id, show);
+}
+
+} // namespace
+
+void StartPageScan(int mode) {
+    if (ScanBusy)
+        return;
+    JobInfo& info = TheJobInfo();
+    FillCurrentJob(true);
+    Hwnd panel = TheMainWindow().selectedPanel();
+    info.currentJob.mode = mode;
+    LastScanMode = mode;
+    TheMainWindow().lastScanMode = mode;
+    ScanBusy = true;
+    if (!CheckPrefixForRun(info, PrefixHost(panel)))
+        return;
+    const int button = mode == 2 ? kScanColor : mode == 1 ? kScanGray : kScanBw;
+    setFocus(MainControl(button));
+    if (!StartScanThread())
+        ScanBusy = false;
+}
+
+void StartButtonScan() {
+    if (ScanBusy)
+        return;
+    JobInfo& info = TheJobInfo();
+    const int32_t mode = info.currentJob.mode;
+    FillCurrentJob(false);
+    info.currentJob.mode = mode;
+    LastScanMode = mode;
+    TheMainWindow().lastScanMode = mode;
+    if (!CheckPrefixForRun(info, PrefixHost(TheMainWindow().selectedPanel())))
+        return;
+    setFocus(MainControl(kPreviewPlaceholder));
+    StartScanThread();
+}
+
+PageFileKind OutputKindForDelete(int purpose, uint32_t outPutType) {
+    const bool imageJob = IsJob(purpose, JobType::File) || IsJob(purpose, JobType::Scan) ||
+                          IsJob(purpose, JobType::Email);
+    if (!imageJob || outPutType == 1 || outPutType > 2)
+        return {"bmp", 0};
+    return outPutType == 0 ? PageFileKind{"jpg", 1} : PageFileKind{"png", 3};
+}
+
+void DeleteLastPage() {
+    JobInfo& info = TheJobInfo();
+    Hwnd dialog = TheMainWindow().hwnd();
+    const int purpose = Purpose();
+    JobSettings& job = PurposeJob();
+    const JobSettings& current = info.currentJob;
+
+    // Steps 1 and 2.
+    SavedPageCounter = SavedPageCounter - 1;
+    RemoveLastPageFile(info, LastPageFile(info));
+
+    // Steps 3 to 5: the name of the page's output file.
+    std::string name = BuildOutputName(current.filePath, current.preFix, "",
+                                       PageNumber(RunPageCount), current.pad);
+    job.lastScanIsOdd = job.lastScanIsOdd ? 0 : 1;
+    const PageFileKind kind = OutputKindForDelete(purpose, job.outPutType);
+    name += kind.extension;
+    info.pageFileType = kind.pageFileType;
+
+    // Step 6. Only the File job delivers page by page into its folder, so only its built
+    // name (or a path the program itself wrote) names a file of this run; any other file of
+    // that name in the folder belongs to the user and stays.
+    const bool fileJob = IsJob(purpose, JobType::File);
+    bool deleteOutput = fileJob && current.outPutType <= 2 && PageNumber(RunPageCount) != 0;
+    if (LastScanCancelled) {
+        LastScanCancelled = false;
+        name = LastPagePath;
+        deleteOutput = true;
+    } else if (fileJob && (current.outPutType == 3 || current.outPutType == 4)) {
+        name = LastPagePath;
+        deleteOutput = true;
+    }
+    // Step 7.
+    if (deleteOutput && !name.empty())
+        ::unlink(name.c_str());
+
+    // Step 8.
+    if (RunPageCount != 0)
+        RunPageCount = static_cast<uint16_t>(RunPageCount - 1);
+    if (!current.allPageToOne)
+        RunPageCount = 0;
+
+    // Step 9.
+    if (RunPageCount == 0) {
+        ApplyRunEndedState(false);
+        enableItem(dialog, kJobList, true);
+        enableItem(dialog, kDefaultsButton, true);
+        enableItem(dialog, kDeliverButton, false);
+    }
+
+    // Step 10.
+    ReleasePreviewImages();
+    if (Hwnd preview{TheMainWindow().previewWindow.load()})
+        postMessage(preview, WM_USER + 4);
+    SetPreviewState(PreviewState::Deleted);
+    ShowStatusArea(info.outputCount, false, false);
+    showItem(dialog, kDeleteButton, false);
+    enableItem(dialog, kHelpButton, false);
+    RepaintPreview(true);
+    ShowPageTools(false, true);
+}
+
+RotateSave RotateSaveFormat() {
+    const JobInfo& info = TheJobInfo();
+    const JobSettings& current = info.currentJob;
+    RotateSave save{PM_FORMAT_BMP, -1};
+    if (TheProgramSettings().showCompressOptions) {
+        if (current.fileFormat == PM_FORMAT_JPEG)
+            save.quality = current.jpegQuality * 10;
+        else if (current.fileFormat == PM_FORMAT_TIFF)
+            save.quality = current.tifQuality == 10 ? 0 : current.tifQuality * 10;
+    }
+    const int purpose = info.purpose;
+    switch (LastPageJobType.load()) {
+    case 0: // PDF
+    case 1: // OCR
+        save.format = IsJob(purpose, JobType::Pdf) ? PM_FORMAT_JPEG : PM_FORMAT_BMP;
+        break;
+    case 2: // File
+        switch (current.outPutType) {
+        case 0:
+            save.format = PM_FORMAT_JPEG;
+            break;
+        case 2:
+            save.format = PM_FORMAT_PNG;
+            break;
+        case 3:
+        case 4:
+            save.format = IsJob(purpose, JobType::File) && !info.file.allPageToOne ? PM_FORMAT_TIFF
+                                                                                   : PM_FORMAT_BMP;
+            break;
+        default:
+            save.format = PM_FORMAT_BMP;
+            break;
+        }
+        break;
+    case 3: // Scan
+    case 5: // Email
+        save.format = current.outPutType == 0   ? PM_FORMAT_JPEG
+                      : current.outPutType == 2 ? PM_FORMAT_PNG
+                                                : PM_FORMAT_BMP;
+        break;
+    default: // COPY, Sorell
+        save.format = PM_FORMAT_BMP;
+        break;
+    }
+    return save;
+}
+
+void RotateLastPage(double angle) {
+    const ImageLibApi* api = shell::TheLibraries().imageApi;
+    if (!api || !api->loadImage || !api->rotateImage || !api->saveImage)
+        return;
+    if (LastScanCancelled)
+        CopyText(CurrentPagePath, LastPagePath);
+    const RotateSave save = RotateSaveFormat();
+
+    PmImage* loaded = nullptr;
+    int32_t format = PM_FORMAT_DETECT;
+    if (api->loadImage(&loaded, CurrentPagePath, &format, 1, 0, 0, nullptr, nullptr) != 0 ||
+        !loaded)
+        return;
+    const PmFillColour white{255, 255, 255, {0, 0, 0}};
+    PmImage* rotated = api->rotateImage(loaded, angle, &white, 0, nullptr, nullptr);
+    api->releaseImage(loaded);
+    if (!rotated)
+        return;
+    const PmSaveOptions options{0, save.quality};
+    if (api->saveImage(CurrentPagePath, save.format, &options, rotated, nullptr, nullptr) == 0) {
+        // The rotated page replaces what the preview showed of it.
+        ReleasePreviewImages();
+        ThePreviewImages().shown = rotated;
+        if (Hwnd preview{TheMainWindow().previewWindow.load()})
+            postMessage(preview, WM_USER + 4);
+        const PmImageHeader* h = rotated->header;
+        if (h->xdpi > 0 && h->ydpi > 0)
+            SetPreviewPage(static_cast<double>(h->width) / h->xdpi,
+                           static_cast<double>(h->height) / h->ydpi);
+        DrawPreviewImage(true);
+        RepaintPreview();
+        // The window keeps its picture; the page image itself is not needed any more.
+        ThePreviewImages().shown = nullptr;
+    }
+    api->releaseImage(rotated);
+}
+
+void OpenLastPageInTool() {
+    const shell::ExternalTool& tool = shell::TheShellState().explorerTool;
+    if (!tool.found || tool.path.empty())
+        return;
+    Process::start({tool.path, LastPageFile(TheJobInfo())});
+}
+
+void DeliverRun() {
+    JobInfo& info = TheJobInfo();
+    Hwnd dialog = TheMainWindow().hwnd();
+    const int purpose = Purpose();
+    const bool scanWithoutApps = IsJob(purpose, JobType::Scan) && !TheJobAvailability().scanApps;
+
+    if (RunPageCount == 0) {
+        MainMessage(kStrNoPages, MB_ICONEXCLAMATION);
+    } else {
+        SavedPageCounter = 0;
+        ContinueScanPending = false;
+        showWindow(dialog, SW_HIDE);
+        DeliveryOutcome outcome;
+        if (scanWithoutApps) {
+            MainMessage(kStrNoScanApp, MB_ICONEXCLAMATION);
+        } else if (const auto& deliver = TheJobPanelHooks().deliver) {
+            outcome = deliver(info);
+        }
+        // Until a delivery takes the run, the page list stays as it is and the window comes
+        // back at once.
+        if (!(outcome.handled && outcome.showsWindowItself)) {
+            showWindow(dialog, SW_SHOWNORMAL);
+            setForegroundWindow(dialog);
+        }
+    }
+
+    if (scanWithoutApps && RunPageCount > 0) {
+        // The run stays open: its pages wait for an application.
+        enableItem(dialog, kJobList, false);
+        enableItem(dialog, kDefaultsButton, false);
+        ShowPageButtons(dialog, true);
+        enableItem(dialog, kDeliverButton, true);
+        return;
+    }
+    ApplyRunEndedState(true);
+    enableItem(dialog, kJobList, true);
+    enableItem(dialog, kDefaultsButton, true);
+    ShowPageButtons(dialog, false);
+    enableItem(dialog, kDeliverButton, false);
+}
+
+} // namespace pm::scanrun
