@@ -136,10 +136,9 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
 
     const int factor = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(width) *
                                                                         height / kReducedPixels))));
-    const Picture picture = reduce_picture(image, factor);
     const BackgroundRanges ranges =
         make_ranges(options.background, image->header->type == PM_IMAGE_COLOUR);
-    const PageRegion region = find_page_region(picture, ranges);
+    const PageRegion region = find_page_region(image, factor, ranges);
     if (!region.found)
         return result;
 
@@ -184,7 +183,8 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
     } else if (options.deskew) {
         double textTilt = 0;
         const double dpi = static_cast<double>(image->header->xdpi) / factor;
-        tilt = text_skew(picture, region.inside, dpi, textTilt) ? textTilt : 0.0;
+        tilt =
+            text_skew(reduce_picture(image, factor), region.inside, dpi, textTilt) ? textTilt : 0.0;
     }
 
     // The rectangle at the common tilt: measured sides from their edge positions, the others

@@ -9,59 +9,73 @@ enum : uint8_t { kOther = 0, kLid = 1, kOutside = 2, kCounted = 3, kPage = 4 };
 
 // A pixel counts as lid when most of its 3 x 3 neighbourhood is in the lid's ranges, so
 // scanner noise neither punches holes in the lid nor grows specks on it.
-std::vector<uint8_t> classify(const Picture& p, const BackgroundRanges& ranges) {
-    const int w = p.width, h = p.height;
+std::vector<uint8_t> classify(const PmImage* image, int factor, int w, int h,
+                              const BackgroundRanges& ranges) {
     std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            raw[static_cast<size_t>(y) * w + x] = ranges.contains(p.at(x, y)) ? 1 : 0;
-    std::vector<uint8_t> rowSums(raw.size());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* r = &raw[static_cast<size_t>(y) * w];
-        uint8_t* s = &rowSums[static_cast<size_t>(y) * w];
-        for (int x = 0; x < w; ++x)
-            s[x] = static_cast<uint8_t>(r[x] + (x > 0 ? r[x - 1] : 0) + (x + 1 < w ? r[x + 1] : 0));
+    {
+        ReducedRows rows(image, factor);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* px = rows.row(y);
+            uint8_t* out = &raw[static_cast<size_t>(y) * w];
+            for (int x = 0; x < w; ++x, px += ranges.channels)
+                out[x] = ranges.contains(px) ? 1 : 0;
+        }
     }
     std::vector<uint8_t> state(raw.size());
+    std::vector<uint8_t> sums[3];
+    const auto rowSums = [&](int y, std::vector<uint8_t>& s) {
+        s.assign(w, 0);
+        if (y < 0 || y >= h)
+            return;
+        const uint8_t* r = &raw[static_cast<size_t>(y) * w];
+        for (int x = 0; x < w; ++x)
+            s[x] = static_cast<uint8_t>(r[x] + (x > 0 ? r[x - 1] : 0) + (x + 1 < w ? r[x + 1] : 0));
+    };
+    rowSums(-1, sums[0]);
+    rowSums(0, sums[1]);
     for (int y = 0; y < h; ++y) {
+        rowSums(y + 1, sums[(y + 2) % 3]);
+        const uint8_t* above = sums[y % 3].data();
+        const uint8_t* here = sums[(y + 1) % 3].data();
+        const uint8_t* below = sums[(y + 2) % 3].data();
         const int ny = 1 + (y > 0) + (y + 1 < h);
+        uint8_t* out = &state[static_cast<size_t>(y) * w];
         for (int x = 0; x < w; ++x) {
             const int nx = 1 + (x > 0) + (x + 1 < w);
-            int count = rowSums[static_cast<size_t>(y) * w + x];
-            if (y > 0)
-                count += rowSums[static_cast<size_t>(y - 1) * w + x];
-            if (y + 1 < h)
-                count += rowSums[static_cast<size_t>(y + 1) * w + x];
-            state[static_cast<size_t>(y) * w + x] = 2 * count > nx * ny ? kLid : kOther;
+            out[x] = 2 * (above[x] + here[x] + below[x]) > nx * ny ? kLid : kOther;
         }
     }
     return state;
 }
 
-// Flood fill over 4-neighbours: every pixel reachable from the seeds through pixels whose
-// state is `from` becomes `to`. Returns the number of pixels changed.
-size_t flood(std::vector<uint8_t>& state, int w, int h, std::vector<int>& stack, uint8_t from,
-             uint8_t to) {
+// Scan-line flood fill over 4-neighbours from (x, y): the connected pixels of state `from`
+// become `to`. Returns how many changed.
+size_t flood(std::vector<uint8_t>& state, int w, int h, int x, int y, uint8_t from, uint8_t to,
+             std::vector<std::pair<int, int>>& stack) {
     size_t changed = 0;
+    stack.clear();
+    stack.emplace_back(x, y);
     while (!stack.empty()) {
-        const int i = stack.back();
+        auto [sx, sy] = stack.back();
         stack.pop_back();
-        ++changed;
-        const int x = i % w, y = i / w;
-        const auto visit = [&](int j) {
-            if (state[j] == from) {
-                state[j] = to;
-                stack.push_back(j);
-            }
-        };
-        if (x > 0)
-            visit(i - 1);
-        if (x + 1 < w)
-            visit(i + 1);
-        if (y > 0)
-            visit(i - w);
-        if (y + 1 < h)
-            visit(i + w);
+        uint8_t* row = &state[static_cast<size_t>(sy) * w];
+        if (row[sx] != from)
+            continue;
+        int l = sx, r = sx;
+        while (l > 0 && row[l - 1] == from)
+            --l;
+        while (r + 1 < w && row[r + 1] == from)
+            ++r;
+        std::fill(row + l, row + r + 1, to);
+        changed += static_cast<size_t>(r - l + 1);
+        for (int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint8_t* next = &state[static_cast<size_t>(ny) * w];
+            for (int i = l; i <= r; ++i)
+                if (next[i] == from && (i == l || next[i - 1] != from))
+                    stack.emplace_back(i, ny);
+        }
     }
     return changed;
 }
@@ -99,67 +113,58 @@ BackgroundRanges make_ranges(const PmBackgroundList* list, bool colour) {
     return r;
 }
 
-PageRegion find_page_region(const Picture& p, const BackgroundRanges& ranges) {
-    const int w = p.width, h = p.height;
+PageRegion find_page_region(const PmImage* image, int factor, const BackgroundRanges& ranges) {
+    const int w = (image->header->width + factor - 1) / factor;
+    const int h = (image->header->height + factor - 1) / factor;
     PageRegion region;
-    if (w <= 0 || h <= 0)
-        return region;
+    region.width = w;
+    region.height = h;
     std::vector<uint8_t> state = ranges.empty()
                                      ? std::vector<uint8_t>(static_cast<size_t>(w) * h, kOther)
-                                     : classify(p, ranges);
+                                     : classify(image, factor, w, h, ranges);
 
     // The lid seen from the border; lid colours inside the page (print) stay page.
-    std::vector<int> stack;
-    const auto seed = [&](int x, int y) {
-        const int i = y * w + x;
-        if (state[i] == kLid) {
-            state[i] = kOutside;
-            stack.push_back(i);
-        }
-    };
+    std::vector<std::pair<int, int>> stack;
     for (int x = 0; x < w; ++x) {
-        seed(x, 0);
-        seed(x, h - 1);
+        flood(state, w, h, x, 0, kLid, kOutside, stack);
+        flood(state, w, h, x, h - 1, kLid, kOutside, stack);
     }
     for (int y = 0; y < h; ++y) {
-        seed(0, y);
-        seed(w - 1, y);
+        flood(state, w, h, 0, y, kLid, kOutside, stack);
+        flood(state, w, h, w - 1, y, kLid, kOutside, stack);
     }
-    flood(state, w, h, stack, kLid, kOutside);
     for (auto& s : state)
         if (s == kLid)
             s = kOther;
 
     // The largest connected rest is the page; dust and the lid's own blemishes are smaller.
     size_t bestSize = 0;
-    int bestSeed = -1;
-    for (int i = 0; i < w * h; ++i) {
-        if (state[i] != kOther)
-            continue;
-        state[i] = kCounted;
-        stack.push_back(i);
-        const size_t size = flood(state, w, h, stack, kOther, kCounted);
-        if (size > bestSize) {
-            bestSize = size;
-            bestSeed = i;
+    int bestX = -1, bestY = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (state[static_cast<size_t>(y) * w + x] != kOther)
+                continue;
+            const size_t size = flood(state, w, h, x, y, kOther, kCounted, stack);
+            if (size > bestSize) {
+                bestSize = size;
+                bestX = x;
+                bestY = y;
+            }
         }
-    }
-    if (bestSeed < 0)
+    if (bestX < 0)
         return region;
-    state[bestSeed] = kPage;
-    stack.push_back(bestSeed);
-    flood(state, w, h, stack, kCounted, kPage);
+    flood(state, w, h, bestX, bestY, kCounted, kPage, stack);
 
     region.found = true;
     region.left = w;
     region.top = h;
-    region.inside.assign(state.size(), 0);
     for (int y = 0; y < h; ++y) {
+        uint8_t* row = &state[static_cast<size_t>(y) * w];
         int first = -1, last = -1;
         for (int x = 0; x < w; ++x) {
-            if (state[static_cast<size_t>(y) * w + x] != kPage)
+            row[x] = row[x] == kPage;
+            if (!row[x])
                 continue;
-            region.inside[static_cast<size_t>(y) * w + x] = 1;
             if (first < 0)
                 first = x;
             last = x;
@@ -175,6 +180,7 @@ PageRegion find_page_region(const Picture& p, const BackgroundRanges& ranges) {
             region.outline.push_back({static_cast<double>(last + 1), y + dy});
         }
     }
+    region.inside = std::move(state);
     return region;
 }
 

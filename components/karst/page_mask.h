@@ -27,11 +27,13 @@ BackgroundRanges make_ranges(const PmBackgroundList* list, bool colour);
 
 struct PageRegion {
     bool found = false;
+    int width = 0, height = 0;                    // of the reduced picture
     int left = 0, top = 0, right = 0, bottom = 0; // bounding box, right and bottom exclusive
     std::vector<Point> outline;  // pixel corners of each row's first and last pixel
     std::vector<uint8_t> inside; // 1 for the region's pixels
 };
 
-PageRegion find_page_region(const Picture& picture, const BackgroundRanges& ranges);
+// Works on `image` reduced by `factor` in each direction (reduce_picture's pixels).
+PageRegion find_page_region(const PmImage* image, int factor, const BackgroundRanges& ranges);
 
 } // namespace karst

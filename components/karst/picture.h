@@ -42,6 +42,25 @@ struct Picture {
 // blocks of a row or column may be partial).
 Picture reduce_picture(const PmImage* image, int factor);
 
+// Rows of an image reduced by `factor`, produced one at a time in the packed form of Picture.
+class ReducedRows {
+  public:
+    ReducedRows(const PmImage* image, int factor);
+    int width() const { return width_; }
+    int channels() const { return channels_; }
+    // Row y of the reduced image; valid until the next call.
+    const uint8_t* row(int y);
+
+  private:
+    const PmImage* image_;
+    int factor_;
+    int width_;
+    int channels_;
+    std::vector<uint8_t> line_;
+    std::vector<uint8_t> out_;
+    std::vector<uint32_t> sums_;
+};
+
 // Unpacks one top-down row into red, green, blue bytes (grey: one byte per pixel).
 void read_row(const PmImage* image, int y, uint8_t* out);
 

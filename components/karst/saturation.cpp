@@ -26,11 +26,12 @@ PmImage* saturate_image(const PmImage* in, double amount) {
         const uint8_t* s = pm_image_row(in, y);
         uint8_t* d = pm_image_row(out, y);
         for (int x = 0; x < h->width; ++x, s += 3, d += 3) {
-            const int32_t grey = (s[0] * 1868 + s[1] * 9617 + s[2] * 4899 + 8192) >> 14;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t v = grey + ((k * (s[c] - grey) + (1 << 11)) >> 12);
-                d[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-            }
+            const int32_t b = s[0], g = s[1], r = s[2];
+            const int32_t grey = (b * 1868 + g * 9617 + r * 4899 + 8192) >> 14;
+            const int32_t base = (grey << 12) + (1 << 11);
+            d[0] = static_cast<uint8_t>(std::clamp((base + k * (b - grey)) >> 12, 0, 255));
+            d[1] = static_cast<uint8_t>(std::clamp((base + k * (g - grey)) >> 12, 0, 255));
+            d[2] = static_cast<uint8_t>(std::clamp((base + k * (r - grey)) >> 12, 0, 255));
         }
     }
     return out;

@@ -1,0 +1,293 @@
+// Timings of KARST.so on synthetic A4 colour glasses: a book page lying skewed on a dark lid.
+//
+//   karst_bench                               all operations at 300 and 600 dpi
+//   karst_bench --write <dpi> <skew> <dark|light> <file.ppm>
+//                                             write a glass for other tools; prints the truth
+//   karst_bench --detect <dpi> <skew> <dark|light>
+//                                             detection and deskew of that glass as the
+//                                             program does it; prints angle, error, time
+//
+// Peak memory is the growth of the process's resident high-water mark during the operation
+// (the mark is reset through /proc/self/clear_refs before each one).
+#include <dlfcn.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "components/imagelib/image_record.h"
+#include "pagemint/abi/tables.h"
+#include "synthetic_glass.h"
+
+namespace {
+
+using karst_test::Glass;
+using karst_test::GlassSpec;
+using karst_test::Lid;
+
+template <typename Fn> Fn symbol(const char* file, const char* name) {
+    const std::string path = std::string(PM_PROGRAM_DIR) + "/" + file;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
+}
+
+const KarstApi* karst() {
+    static const KarstApi* api = [] {
+        auto get = symbol<KarstGetTableFn>("KARST.so", "KARST_GetFunctionTable");
+        const PmVersion v{{1, 1, 0, 0}};
+        return get && get()->initialise(&v) == 0 ? get() : nullptr;
+    }();
+    return api;
+}
+
+const ImageLibApi* imagelib() {
+    static const ImageLibApi* api = [] {
+        auto get = symbol<ImageLibGetTableFn>("ImageLib.so", "IL_GetFunctionTable");
+        const PmVersion v{{2, 1, 0, 1}};
+        return get && get()->initialise(&v) == 0 ? get() : nullptr;
+    }();
+    return api;
+}
+
+long status_kib(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Measure {
+    double seconds = 1e30; // wall clock
+    double cpu = 1e30;     // all threads of the process
+    double peakMiB = 0;
+};
+
+// Best of `runs`; the peak is the largest growth seen.
+Measure measure(int runs, const std::function<void()>& op) {
+    Measure m;
+    for (int i = 0; i < runs; ++i) {
+        const long before = status_kib("VmRSS:");
+        reset_peak();
+        const double c0 = cpu_seconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        op();
+        const auto t1 = std::chrono::steady_clock::now();
+        m.cpu = std::min(m.cpu, cpu_seconds() - c0);
+        m.seconds = std::min(m.seconds, std::chrono::duration<double>(t1 - t0).count());
+        m.peakMiB = std::max(m.peakMiB, (status_kib("VmHWM:") - before) / 1024.0);
+    }
+    return m;
+}
+
+GlassSpec a4(int dpi, double skew, Lid lid) {
+    GlassSpec s;
+    s.dpi = dpi;
+    s.glassWidth = 8.27;
+    s.glassHeight = 11.69;
+    s.pageWidth = 6.0;
+    s.pageHeight = 9.0;
+    s.centreX = 4.2;
+    s.centreY = 5.9;
+    s.skew = skew;
+    s.lid = lid;
+    return s;
+}
+
+struct Detected {
+    bool ok = false;
+    PmDetectResult r{};
+};
+
+Detected detect(PmImage* image, PmBackgroundList* lid) {
+    PmDetectionRecord record{};
+    record.size = sizeof record;
+    record.background = lid;
+    record.deskew = record.crop = record.one = 1;
+    uint32_t count = 0;
+    PmDetectResult* block = nullptr;
+    Detected d;
+    if (karst()->detectPage(image, &record, &count, &block) == 0 && count == 1) {
+        d.ok = true;
+        d.r = *block;
+    }
+    std::free(block);
+    return d;
+}
+
+PmRect scale_rect(const PmDetectResult& r, int from, int to, const PmImage* limit) {
+    return {r.left * to / from, r.top * to / from,
+            std::min(r.right * to / from, limit->header->width),
+            std::min(r.bottom * to / from, limit->header->height)};
+}
+
+// Detection and deskew as the program's page step does it: detect on a 150 dpi copy, cut the
+// page out, turn it, detect again and crop. Returns the first angle found.
+double detect_and_deskew(PmImage* page, PmBackgroundList* lid) {
+    const ImageLibApi* il = imagelib();
+    const int dpi = page->header->xdpi;
+    PmImage* analysis = il->resampleImage(page, 150, 150, 0, 0, 0);
+    const Detected first = detect(analysis, lid);
+    const PmRect cut = scale_rect(first.r, 150, dpi, page);
+    const PmRect cutAnalysis{first.r.left, first.r.top, first.r.right, first.r.bottom};
+    PmImage* part = il->copyImage(page, &cut, 0, 0, 0);
+    PmImage* partAnalysis = il->copyImage(analysis, &cutAnalysis, 0, 0, 0);
+    il->releaseImage(analysis);
+    const PmFillColour fill{lid->entries[0].minimum[0],
+                            lid->entries[0].minimum[1],
+                            lid->entries[0].minimum[2],
+                            {0, 0, 0}};
+    part->flags = partAnalysis->flags = PM_IMAGE_RELEASE_INPUT;
+    PmImage* turned = il->rotateImage(part, first.r.angle, &fill, 0, nullptr, nullptr);
+    PmImage* turnedAnalysis =
+        il->rotateImage(partAnalysis, first.r.angle, &fill, 0, nullptr, nullptr);
+    const Detected second = detect(turnedAnalysis, lid);
+    const PmRect crop = scale_rect(second.r, 150, dpi, turned);
+    turned->flags = PM_IMAGE_RELEASE_INPUT;
+    PmImage* result = il->copyImage(turned, &crop, 0, 0, 0);
+    il->releaseImage(turnedAnalysis);
+    il->releaseImage(result);
+    return first.r.angle;
+}
+
+Lid lid_named(const char* name) {
+    return std::strcmp(name, "light") == 0 ? Lid::Light : Lid::Dark;
+}
+
+int write_glass(int dpi, double skew, Lid lid, const char* path) {
+    const Glass g = karst_test::make_glass(a4(dpi, skew, lid));
+    const PmImageHeader* h = g.image->header;
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return 1;
+    std::fprintf(f, "P6\n%d %d\n255\n", h->width, h->height);
+    std::string row(static_cast<size_t>(h->width) * 3, '\0');
+    for (int y = 0; y < h->height; ++y) {
+        const uint8_t* p = pm_image_row(g.image, y);
+        for (int x = 0; x < h->width; ++x) {
+            row[3 * x] = static_cast<char>(p[3 * x + 2]);
+            row[3 * x + 1] = static_cast<char>(p[3 * x + 1]);
+            row[3 * x + 2] = static_cast<char>(p[3 * x]);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    const bool ok = std::fclose(f) == 0;
+    std::printf("truth skew %.4f bbox %.2f %.2f %.2f %.2f\n", skew, g.left, g.top, g.right,
+                g.bottom);
+    pm::image_free(g.image);
+    return ok ? 0 : 1;
+}
+
+int detect_once(int dpi, double skew, Lid lid) {
+    if (!karst() || !imagelib()) {
+        std::fprintf(stderr, "KARST.so or ImageLib.so missing in %s\n", PM_PROGRAM_DIR);
+        return 1;
+    }
+    const Glass g = karst_test::make_glass(a4(dpi, skew, lid));
+    PmBackgroundList list = karst_test::lid_ranges(lid, PM_IMAGE_COLOUR);
+    double angle = 0;
+    const Measure m = measure(3, [&] { angle = detect_and_deskew(g.image, &list); });
+    std::printf("karst angle %.4f error %.4f time %.3f s cpu %.3f s\n", angle, angle - skew,
+                m.seconds, m.cpu);
+    pm::image_free(g.image);
+    return 0;
+}
+
+void report(const char* what, int dpi, double megapixels, const Measure& m) {
+    std::printf("%-36s %4d dpi %6.1f MP %8.1f ms %8.1f ms cpu %7.1f MP/s %7.1f MiB peak\n", what,
+                dpi, megapixels, m.seconds * 1000, m.cpu * 1000, megapixels / m.seconds, m.peakMiB);
+}
+
+int run_all() {
+    if (!karst()) {
+        std::fprintf(stderr, "KARST.so missing in %s\n", PM_PROGRAM_DIR);
+        return 1;
+    }
+    const double skew = 2.3;
+    for (int dpi : {300, 600}) {
+        const Glass g = karst_test::make_glass(a4(dpi, skew, Lid::Dark));
+        PmImage* page = g.image;
+        const double mp = page->header->width * static_cast<double>(page->header->height) / 1e6;
+        PmBackgroundList lid = karst_test::lid_ranges(Lid::Dark, PM_IMAGE_COLOUR);
+
+        Detected d;
+        report("detect, full resolution", dpi, mp, measure(3, [&] { d = detect(page, &lid); }));
+        std::printf("%40s angle error %.4f degree\n", "", d.r.angle - skew);
+        if (imagelib()) {
+            PmImage* analysis = imagelib()->resampleImage(page, 150, 150, 0, 0, 0);
+            const double amp =
+                analysis->header->width * static_cast<double>(analysis->header->height) / 1e6;
+            report("detect, 150 dpi copy", 150, amp,
+                   measure(5, [&] { d = detect(analysis, &lid); }));
+            imagelib()->releaseImage(analysis);
+            report("detect + deskew + crop (pipeline)", dpi, mp,
+                   measure(3, [&] { detect_and_deskew(page, &lid); }));
+        }
+        PmFilterRecord pyramid{};
+        pyramid.size5x5 = 1;
+        pyramid.scale = 81;
+        const int tri[5] = {1, 2, 3, 2, 1};
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j)
+                pyramid.coefficients[i][j] = tri[i] * tri[j];
+        const uint32_t ow = page->header->width / 2, oh = page->header->height / 2;
+        for (uint32_t unsharp : {0u, 1u}) {
+            const PmDescreenRecord rec{
+                &pyramid, ow, oh, static_cast<uint32_t>(dpi / 2), static_cast<uint32_t>(dpi / 2),
+                unsharp};
+            report(unsharp ? "descreen 5x5 to half dpi + unsharp" : "descreen 5x5 to half dpi", dpi,
+                   mp, measure(3, [&] {
+                       pm::image_free(karst()->descreen(page, &rec, 0, nullptr, nullptr));
+                   }));
+        }
+        const PmSaturationRecord sat{{0.2, 0, 0, 0}};
+        report("saturation", dpi, mp,
+               measure(3, [&] { pm::image_free(karst()->saturation(page, &sat, 0, 0)); }));
+        pm::image_free(page);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Large blocks always come from mmap and go back on free, so that the resident high-water
+    // mark shows each operation's own memory rather than what malloc kept from the last one.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+    if (argc == 3 && std::strcmp(argv[1], "--profile-detect") == 0) {
+        const Glass g = karst_test::make_glass(a4(std::atoi(argv[2]), 2.3, Lid::Dark));
+        PmBackgroundList list = karst_test::lid_ranges(Lid::Dark, PM_IMAGE_COLOUR);
+        for (int i = 0; i < 20; ++i)
+            detect(g.image, &list);
+        return 0;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--write") == 0)
+        return write_glass(std::atoi(argv[2]), std::atof(argv[3]), lid_named(argv[4]), argv[5]);
+    if (argc == 5 && std::strcmp(argv[1], "--detect") == 0)
+        return detect_once(std::atoi(argv[2]), std::atof(argv[3]), lid_named(argv[4]));
+    if (argc == 1)
+        return run_all();
+    std::fprintf(stderr, "usage: karst_bench [--write dpi skew dark|light file.ppm | --detect dpi "
+                         "skew dark|light]\n");
+    return 2;
+}
