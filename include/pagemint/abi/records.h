@@ -151,6 +151,10 @@ static_assert(offsetof(PmDetectionRecord, keepCropStdDevR) == 80);
 static_assert(sizeof(PmDetectionRecord) == 112);
 
 // What detection returns (one per page found; the program reads the first).
+// The rectangle is the page's axis-aligned bounding box, right and bottom exclusive. The angle
+// is in the image library's sense: rotate (slot 13) turns the picture clockwise on screen for
+// a positive angle, so a page whose top edge rises to the right comes back with a positive
+// angle and a page whose top edge falls to the right with a negative one.
 struct PmDetectResult {
     int32_t left, top, right, bottom; // pixels of the analysed image
     double angle;                     // degrees; rotating the image by it straightens the page

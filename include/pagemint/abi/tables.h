@@ -95,6 +95,10 @@ struct KarstApi {
     PmImage* (*saturation)(PmImage* image, const PmSaturationRecord* record, int32_t,
                            int32_t);                                        // 9
     PmSlot slot10, slot11, slot12, slot13, slot14;                          // 10-14
+    // 0 when the image was analysed: count 1 and a malloc'ed result, or count 0 and null when
+    // no page was found (bare lid, or a page below the minimum size). A page filling the whole
+    // image is found as the whole image. Negative for bad arguments (PM_IL_ERROR) or short
+    // memory (PM_IL_NO_MEMORY).
     int32_t (*detectPage)(PmImage* image, const PmDetectionRecord* record, uint32_t* count,
                           PmDetectResult** result);                         // 15
 };
