@@ -1,9 +1,21 @@
 #include "app/main_window_hooks.h"
 
+#include "panels/job_panels.h"
+#include "scanrun/window/main_window_state.h"
+#include "settings/settings_store.h"
+
 namespace pm::app {
 
 pm::shell::MainWindowHooks MainWindowHooks() {
+    panels::InstallJobPanels();
     pm::shell::MainWindowHooks hooks;
+    hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
+    hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };
+    hooks.everOpened = [] { return scanrun::TheMainWindow().everOpened; };
+    hooks.saveAllJobs = [] {
+        for (int job = 0; job < kJobTypeCount; ++job)
+            SaveJobSettings(TheJobInfo(), job);
+    };
     return hooks;
 }
 

@@ -28,7 +28,6 @@ JobPanelHooks& Hooks() {
 }
 
 constexpr uint32_t kJobListStrings[kJobTypeCount] = {139, 141, 137, 140, 136, 138, 0};
-constexpr uint32_t kPanelTemplates[kJobTypeCount] = {311, 313, 331, 310, 308, 312, 338};
 
 // Icons given once per opening (the mode indicators and the preview colour buttons).
 struct OnceFlags {
@@ -153,20 +152,17 @@ void ShowJobPanel(int jobType) {
     Hwnd existing = mw.panel(jobType);
     if (!existing) {
         // The panel shows itself, hides the others and fills the description.
-        if (const auto& create = TheJobPanelHooks().create)
-            create(jobType, Hwnd{mw.panelFrame.load()});
-        return;
+        const auto& create = TheJobPanelHooks().create;
+        if (create && create(jobType, Hwnd{mw.panelFrame.load()}))
+            return;
+    } else {
+        showWindow(existing, SW_SHOW);
     }
-    showWindow(existing, SW_SHOW);
     for (int other = 0; other < kJobTypeCount; ++other)
         if (other != jobType)
             if (Hwnd panel = mw.panel(other))
                 showWindow(panel, SW_HIDE);
     setItemText(mw.hwnd(), kDescription, TheJobInfo().job(jobType)->description);
-}
-
-uint32_t PanelTemplate(int jobType) {
-    return IsJobType(jobType) ? kPanelTemplates[jobType] : 0;
 }
 
 void ShowStatusArea(int pageCount, bool busy, bool showScanInfo) {

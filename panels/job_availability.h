@@ -1,0 +1,35 @@
+// Whether the machine can run the optional jobs: a printer for COPY, a mail program for
+// Email, the sibling application for Sorell, an application for the Scan job.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scanrun/window/main_window_panels.h"
+
+namespace pm::panels {
+
+// The printer and COPY libraries loaded at start-up.
+bool PrinterAvailable();
+// The printer names of the printer list, in list order (none without the printer library).
+std::vector<std::string> PrinterNames();
+// Mail goes out through the desktop's composer: offered when `xdg-email` is on the PATH.
+bool MailAvailable();
+// The sibling capture application; its discovery comes with its hand-off, so not yet.
+bool FindSorellProgram();
+
+// One user entry of the Scan job's application list (targets 4 to 8).
+struct ScanApplication {
+    int slot = 0; // 0..4, target slot + 4
+    std::string name;
+    std::string path;
+};
+// The user entries whose program exists ("APP%d" and "APP%dPath" of the product key's
+// "Scan" key).
+std::vector<ScanApplication> ScanApplications();
+bool ScanAppsAvailable();
+
+// Everything above, for the main window.
+scanrun::JobAvailability QueryJobAvailability();
+
+} // namespace pm::panels
