@@ -1,0 +1,62 @@
+// glassgen: draws the sample glass of the virtual scanner, a book page lying a little askew
+// on the dark lid of a book scanner, and saves it as a PNG that records its resolution.
+#include "page.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRadialGradient>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kGlassWidth = 8.5, kGlassHeight = 11.7; // inches
+constexpr double kPageWidth = 6.4, kPageHeight = 9.6;
+constexpr double kSkewDegrees = 2.6;
+
+QImage glass(int dpi) {
+    const int width = int(kGlassWidth * dpi + 0.5), height = int(kGlassHeight * dpi + 0.5);
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    // The lid: near black, a little lighter where the lamp is strongest.
+    QRadialGradient lid(width * 0.5, height * 0.45, height * 0.75);
+    lid.setColorAt(0.0, QColor(44, 45, 50));
+    lid.setColorAt(1.0, QColor(24, 25, 29));
+    p.fillRect(image.rect(), lid);
+
+    const QImage page = glassgen::bookPage(kPageWidth, kPageHeight, dpi);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width * 0.47, height * 0.49);
+    p.rotate(kSkewDegrees);
+    p.drawImage(QPointF(-page.width() / 2.0, -page.height() / 2.0), page);
+    p.end();
+
+    const int dotsPerMetre = int(dpi / 0.0254 + 0.5);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: glassgen OUTPUT.png [DPI]\n");
+        return 2;
+    }
+    const int dpi = argc == 3 ? std::atoi(argv[2]) : 300;
+    if (dpi < 50 || dpi > 1200) {
+        std::fprintf(stderr, "glassgen: the resolution must lie between 50 and 1200 dpi\n");
+        return 2;
+    }
+    // Only fonts and painting are needed: no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (!glass(dpi).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "glassgen: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
