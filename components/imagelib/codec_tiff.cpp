@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -173,16 +174,15 @@ int32_t load_strips(TIFF* t, const Layout& l, PmImage* image, const Progress& pr
 }
 
 int32_t load_rgba(TIFF* t, const Layout& l, PmImage* image) {
-    std::vector<uint32_t> raster;
-    try {
-        raster.resize(static_cast<size_t>(l.width) * l.height);
-    } catch (const std::bad_alloc&) {
+    // Not zero-filled: a lying header must not cost the time to clear gigabytes.
+    std::unique_ptr<uint32_t, decltype(&std::free)> raster(
+        static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * l.width * l.height)), &std::free);
+    if (!raster)
         return PM_IL_NO_MEMORY;
-    }
-    if (!TIFFReadRGBAImageOriented(t, l.width, l.height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    if (!TIFFReadRGBAImageOriented(t, l.width, l.height, raster.get(), ORIENTATION_TOPLEFT, 1))
         return PM_IL_CANNOT_READ;
     for (uint32_t y = 0; y < l.height; ++y) {
-        const uint32_t* src = raster.data() + static_cast<size_t>(y) * l.width;
+        const uint32_t* src = raster.get() + static_cast<size_t>(y) * l.width;
         uint8_t* dst = row(image, static_cast<int32_t>(y));
         for (uint32_t x = 0; x < l.width; ++x) {
             const uint32_t p = src[x];

@@ -1,0 +1,108 @@
+// The table, the version handshake and the image record as the program reads it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "tests/components/imagelib/fixture.h"
+
+namespace pm::test {
+namespace {
+
+TEST(ImageLibTable, InitialiseAcceptsOnlyItsVersion) {
+    const struct {
+        PmVersion version;
+        int32_t expected;
+    } cases[] = {
+        {{{2, 1, 0, 1}}, 0},
+        {{{2, 1, 0, 0}}, PM_IL_ERROR},
+        {{{1, 1, 0, 0}}, PM_IL_ERROR},
+        {{{0, 9, 1, 0}}, PM_IL_ERROR},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(il().initialise(&c.version), c.expected);
+    EXPECT_NE(il().initialise(nullptr), 0);
+}
+
+TEST(ImageLibTable, EverySlotTheProgramCallsIsFilled) {
+    const ImageLibApi& t = il();
+    const void* slots[] = {
+        reinterpret_cast<const void*>(t.initialise), reinterpret_cast<const void*>(t.shutDown),
+        reinterpret_cast<const void*>(t.createImage), reinterpret_cast<const void*>(t.fileInfo),
+        reinterpret_cast<const void*>(t.loadImage), reinterpret_cast<const void*>(t.releaseImage),
+        reinterpret_cast<const void*>(t.saveImage), reinterpret_cast<const void*>(t.copyImage),
+        reinterpret_cast<const void*>(t.scaleImage), reinterpret_cast<const void*>(t.convertImage),
+        reinterpret_cast<const void*>(t.rotateImage), reinterpret_cast<const void*>(t.applyGamma),
+        reinterpret_cast<const void*>(t.adjustSaturation),
+        reinterpret_cast<const void*>(t.filterImage), reinterpret_cast<const void*>(t.analyseLevels),
+        reinterpret_cast<const void*>(t.composeToneTables),
+        reinterpret_cast<const void*>(t.applyToneTable),
+        reinterpret_cast<const void*>(t.brightnessTable),
+        reinterpret_cast<const void*>(t.contrastTable), reinterpret_cast<const void*>(t.gammaTable),
+        reinterpret_cast<const void*>(t.levelsTable), reinterpret_cast<const void*>(t.resampleImage),
+    };
+    for (const void* slot : slots)
+        EXPECT_NE(slot, nullptr);
+}
+
+TEST(ImageRecord, CreateLaysOutHeaderBitmapHeaderAndRows) {
+    const struct {
+        int32_t type, width, bytesPerLine, expectedStride, bitCount, colours;
+    } cases[] = {
+        {PM_IMAGE_BW, 2550, 319, 320, 1, 2},       // scanner's row shorter than a bitmap's
+        {PM_IMAGE_BW, 2550, 0, 320, 1, 2},
+        {PM_IMAGE_GREY, 2550, 2552, 2552, 8, 256},
+        {PM_IMAGE_GREY, 2550, 2600, 2600, 8, 256}, // a wider row is honoured
+        {PM_IMAGE_COLOUR, 2550, 7650, 7652, 24, 0},
+        {PM_IMAGE_COLOUR, 2550, 7681, 7684, 24, 0}, // rounded up to whole 32-bit words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type * 100000 + c.bytesPerLine);
+        Image image(il().createImage(0, c.type, 0, c.width, c.bytesPerLine, 33, 300, 600, 1, 1, 7, 0));
+        ASSERT_TRUE(image);
+        const PmImageHeader* h = image->header;
+        EXPECT_EQ(image->flags, 0u);
+        EXPECT_EQ(h->type, c.type);
+        EXPECT_EQ(h->width, c.width);
+        EXPECT_EQ(h->stride, c.expectedStride);
+        EXPECT_EQ(h->height, 33);
+        EXPECT_EQ(h->xdpi, 300);
+        EXPECT_EQ(h->ydpi, 600);
+        EXPECT_EQ(h->bmi.size, 40u);
+        EXPECT_EQ(h->bmi.width, c.width);
+        EXPECT_EQ(h->bmi.height, 33); // bottom-up
+        EXPECT_EQ(h->bmi.bitCount, c.bitCount);
+        EXPECT_EQ(h->bmi.clrUsed, uint32_t(c.colours));
+        EXPECT_EQ(h->bmi.sizeImage, uint32_t(c.expectedStride * 33));
+        EXPECT_EQ(h->bmi.xPelsPerMeter, 11811);
+        // The rows follow the header directly and start zeroed.
+        EXPECT_EQ(pm_image_row(image.get(), 32), reinterpret_cast<const uint8_t*>(h) + 1088);
+        EXPECT_EQ(pm_image_row(image.get(), 0)[0], 0);
+    }
+}
+
+TEST(ImageRecord, PalettesAreBlackWhiteAndAGreyRamp) {
+    Image bw(il().createImage(0, PM_IMAGE_BW, 0, 8, 0, 1, 300, 300, 1, 1, 7, 0));
+    Image grey(il().createImage(0, PM_IMAGE_GREY, 0, 8, 0, 1, 300, 300, 1, 1, 7, 0));
+    ASSERT_TRUE(bw && grey);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(bw->header->palette[0][c], 0);
+        EXPECT_EQ(bw->header->palette[1][c], 255);
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ(grey->header->palette[i][c], i);
+    }
+}
+
+TEST(ImageRecord, CreateRefusesWhatCannotBeAnImage) {
+    const struct {
+        int32_t type, width, height;
+    } cases[] = {
+        {PM_IMAGE_GREY, 0, 10}, {PM_IMAGE_GREY, 10, 0},   {PM_IMAGE_GREY, -5, 10},
+        {2, 10, 10},            {PM_IMAGE_COLOUR, 1 << 21, 1}, {PM_IMAGE_COLOUR, 60000, 60000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(il().createImage(0, c.type, 0, c.width, 0, c.height, 300, 300, 1, 1, 7, 0), nullptr)
+            << c.type << " " << c.width << "x" << c.height;
+}
+
+} // namespace
+} // namespace pm::test
