@@ -267,7 +267,8 @@ void setHivePath(Root root, const std::string& path) {
     if (h.root)
         h.root->markDeleted();
     h = HiveState{};
-    h.overridePath = path;
+    if (!path.empty())
+        h.overridePath = path;
 }
 
 std::string hivePath(Root root) {

@@ -36,7 +36,7 @@ Document::Line Document::classify(std::string raw) {
 
 Document Document::parse(std::string_view fileBytes) {
     Document doc;
-    std::string decoded = text::decodeTextFile(fileBytes);
+    std::string decoded = text::decodeTextFile(fileBytes, &doc.utf8Mark_);
     if (decoded.find("\r\n") != std::string::npos)
         doc.eol_ = "\r\n";
     auto lines = text::splitLines(decoded, &doc.finalEol_);
@@ -47,7 +47,7 @@ Document Document::parse(std::string_view fileBytes) {
 }
 
 std::string Document::text() const {
-    std::string out;
+    std::string out = utf8Mark_ ? "\xEF\xBB\xBF" : "";
     for (size_t i = 0; i < lines_.size(); ++i) {
         out += lines_[i].raw;
         if (i + 1 < lines_.size() || finalEol_)

@@ -43,6 +43,7 @@ class Document {
     std::vector<Line> lines_;
     std::string eol_ = "\n";
     bool finalEol_ = true;
+    bool utf8Mark_ = false;
 };
 
 } // namespace pm::ini

@@ -123,7 +123,8 @@ class Key {
 // Where each root's hive file lives. Defaults: the machine hive is "machine.reg" in the
 // program folder (PAGEMINT_MACHINE_HIVE overrides), the user hive
 // $XDG_CONFIG_HOME/pagemint/user.reg (PAGEMINT_USER_HIVE overrides). Setting a path drops
-// what was loaded for that root, so tests can point a root at a fresh file.
+// what was loaded for that root, so tests can point a root at a fresh file; "" goes back to
+// the default. Keys still open on the dropped tree answer KeyDeleted.
 void setHivePath(Root root, const std::string& path);
 std::string hivePath(Root root);
 // Writes a root's hive now if it changed. Returns Ok, WriteFailed (nothing was changed on

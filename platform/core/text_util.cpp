@@ -71,8 +71,11 @@ void appendUtf8FromUtf16le(std::string& out, const unsigned char* bytes, size_t 
     }
 }
 
-std::string decodeTextFile(std::string_view raw) {
-    if (raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF")
+std::string decodeTextFile(std::string_view raw, bool* utf8Mark) {
+    bool mark = raw.size() >= 3 && raw.substr(0, 3) == "\xEF\xBB\xBF";
+    if (utf8Mark)
+        *utf8Mark = mark;
+    if (mark)
         return std::string(raw.substr(3));
     if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE') {
         std::string out;

@@ -19,8 +19,10 @@ std::string_view trimRight(std::string_view s);
 void appendUtf8FromUtf16le(std::string& out, const unsigned char* bytes, size_t size);
 
 // A file as text: a UTF-8 byte-order mark is dropped and a UTF-16LE file (with its mark)
-// is turned into UTF-8, so files saved by Windows editors read like ours.
-std::string decodeTextFile(std::string_view raw);
+// is turned into UTF-8, so files saved by Windows editors read like ours. `utf8Mark` tells
+// whether a UTF-8 mark was dropped: a rewrite must put it back, or text that happens to
+// start with the bytes FF FE would read as UTF-16 next time.
+std::string decodeTextFile(std::string_view raw, bool* utf8Mark = nullptr);
 
 // Splits at '\n'; a '\r' before it is dropped. `endsWithNewline` tells whether the last
 // line was complete.
