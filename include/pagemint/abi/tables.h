@@ -17,6 +17,10 @@ extern "C" {
 typedef void* PmSlot;
 
 // ---- image library: export "IL_GetFunctionTable", version 2, 1, 0, 1 ----------------------
+// An operation returning a new image releases its input when the input's flags hold
+// PM_IMAGE_RELEASE_INPUT and the operation succeeded; after a failure the caller still owns it.
+// Angles (slot 13, and the skew KARST detects) are degrees, positive turning the picture
+// clockwise as seen on screen; rotating by a detected skew angle straightens the page.
 struct ImageLibApi {
     int32_t (*initialise)(const PmVersion* version);                        // 0
     void (*shutDown)();                                                     // 1
