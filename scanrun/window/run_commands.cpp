@@ -147,6 +147,11 @@ void DeleteLastPage() {
     if (deleteOutput && !name.empty())
         ::unlink(name.c_str());
 
+    // The rotate buttons stay for the pages left; they act on the page now last, not on
+    // the file just deleted.
+    if (info.outputCount > 0)
+        CopyText(CurrentPagePath, LastPageFile(info));
+
     // Step 8.
     if (RunPageCount != 0)
         RunPageCount = static_cast<uint16_t>(RunPageCount - 1);

@@ -1,0 +1,324 @@
+// The main window through its control model, on the default installation and the virtual
+// scanner: the job list, closing, stopping, deleting and rotating pages, the prefix check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "platform/core/registry.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "scanrun/state/page_list.h"
+#include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_panels.h"
+#include "scanrun/window/main_window_state.h"
+#include "settings/program_settings.h"
+#include "settings/settings_root.h"
+#include "shell/libraries.h"
+#include "window_harness.h"
+
+using namespace pm;
+using namespace pm::scanrun;
+using namespace pm::ui;
+using namespace pm::windowtest;
+namespace uit = pm::ui::testing;
+
+namespace {
+
+std::vector<std::string> ListTexts(Hwnd list) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < listCount(list); ++i)
+        texts.push_back(listText(list, i));
+    return texts;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void WriteUserValue(const char* key, const char* name, uint32_t value) {
+    reg::Key k = TheSettingsRoot().productKey().openSubKey(key, reg::Access::ReadWrite);
+    ASSERT_TRUE(k) << key;
+    k.writeDword(name, value);
+}
+
+int CountBoxes(const std::string& text) {
+    int n = 0;
+    for (const auto& box : uit::messageBoxes())
+        n += box.text == text;
+    return n;
+}
+
+} // namespace
+
+TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
+    struct Case {
+        const char* name;
+        std::function<void(WindowRun&)> machine;
+        std::function<void()> before;
+        std::vector<uint32_t> strings; // entries in order, as string ids (0: Sorell)
+        int purpose;
+    } cases[] = {
+        {"plain", nullptr, nullptr, {139, 137, 140}, 0},
+        {"mail", [](WindowRun& r) { r.addProgram("xdg-email"); }, nullptr, {139, 137, 140, 138}, 0},
+        {"copywithoutprinter",
+         nullptr,
+         [] { WriteUserValue("Default Job Info", "Purpose", 4); },
+         {139, 137, 140},
+         0},
+        {"printer",
+         nullptr,
+         [] {
+             shell::TheLibraries().printerAvailable = true;
+             WriteUserValue("Default Job Info", "Purpose", 4);
+         },
+         {139, 137, 140, 136},
+         4},
+        {"fileoff",
+         nullptr,
+         [] { WriteUserValue("Default Job Info", "File Utility", 0); },
+         {139, 140},
+         0},
+        {"ocr",
+         nullptr,
+         [] {
+             // An OCR engine as its discovery will report it.
+             auto hooks = TheJobPanelHooks();
+             auto query = hooks.availability;
+             hooks.availability = [query] {
+                 JobAvailability a = query();
+                 a.anyOcrEngine = a.readiris = true;
+                 return a;
+             };
+             SetJobPanelHooks(hooks);
+         },
+         {139, 141, 137, 140},
+         0},
+    };
+    for (const Case& c : cases) {
+        WindowRun run(c.name);
+        if (c.machine)
+            c.machine(run);
+        run.beforeOpen = c.before;
+        EXPECT_TRUE(run.run([&](WindowDriver& d) {
+            std::vector<std::string> expected;
+            for (uint32_t id : c.strings)
+                expected.push_back(loadString(id));
+            Hwnd list = d.item(kJobList);
+            EXPECT_EQ(ListTexts(list), expected) << c.name;
+            EXPECT_EQ(TheJobInfo().purpose, c.purpose) << c.name;
+            EXPECT_EQ(listData(list, listSelection(list)).value_or(99), uint32_t(c.purpose));
+            EXPECT_TRUE(isWindowShown(d.panel(c.purpose))) << c.name;
+        })) << c.name;
+    }
+}
+
+TEST(MainWindow, OpensWithThePreviewAndClosesWithPagesDeletingThemAndSavingEveryJob) {
+    WindowRun run("close");
+    std::vector<std::string> pages;
+    run.afterClose = [&] {
+        for (const auto& page : pages)
+            EXPECT_FALSE(Exists(page)) << page;
+    };
+    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        EXPECT_TRUE(isWindowShown(d.item(kPreviewColor)));
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        ASSERT_TRUE(d.scanPage(kScanGray));
+        pages = PageFiles(TheJobInfo());
+        ASSERT_EQ(pages.size(), 2u);
+        for (const auto& page : pages)
+            EXPECT_TRUE(Exists(page)) << page;
+        EXPECT_TRUE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kDefaultsButton)));
+
+        // Something to save in every job, and odd pages to forget.
+        for (int job = 0; job < kJobTypeCount; ++job) {
+            TheJobInfo().job(job)->jpegQuality = static_cast<uint16_t>(3 + job);
+            TheJobInfo().job(job)->lastScanIsOdd = 1;
+        }
+
+        // Cancel keeps everything.
+        d.answer(IDCANCEL);
+        d.command(kCloseButton);
+        EXPECT_TRUE(TheMainWindow().open);
+        EXPECT_EQ(CountBoxes(loadString(120)), 1);
+        for (const auto& page : pages)
+            EXPECT_TRUE(Exists(page));
+
+        d.answer(IDOK);
+        d.command(kCloseButton);
+        EXPECT_FALSE(TheMainWindow().open);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_EQ(RunPageCount, 0);
+        EXPECT_EQ(PageNameCounter, 0);
+        for (int job = 0; job < kJobTypeCount; ++job)
+            EXPECT_EQ(TheJobInfo().job(job)->lastScanIsOdd, 0u);
+    }));
+    const std::string hive = ReadText(run.userHive);
+    for (const char* word : {"PDF", "OCR", "File", "Scan", "COPY", "Email", "Sorell"}) {
+        const std::string section = std::string("\\") + word + "\\Default Job Info]";
+        const size_t at = hive.find(section);
+        ASSERT_NE(at, std::string::npos) << word;
+        const size_t end = hive.find("\n[", at);
+        const std::string values = hive.substr(at, end - at);
+        EXPECT_NE(values.find("\"Last Scan Is Odd\"=dword:00000000"), std::string::npos) << word;
+    }
+    // Each job kept its own quality: 3 for PDF up to 9 for Sorell.
+    const char* words[] = {"PDF", "OCR", "File", "Scan", "COPY", "Email", "Sorell"};
+    for (int job = 0; job < kJobTypeCount; ++job) {
+        const size_t at = hive.find(std::string("\\") + words[job] + "\\Default Job Info]");
+        const size_t end = hive.find("\n[", at);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\"JPEG Quality\"=dword:%08x", 3 + job);
+        EXPECT_NE(hive.substr(at, end - at).find(expected), std::string::npos) << words[job];
+    }
+}
+
+TEST(MainWindow, EscapeDuringAScanOnlyStopsIt) {
+    WindowRun run("escape");
+    // A large page gives the key time to arrive while the scanner reads.
+    run.beforeOpen = [] {
+        reg::Key k = TheSettingsRoot().productKey().openSubKey("PDF\\Default\\Color",
+                                                               reg::Access::ReadWrite);
+        k.writeDword("Resolution", 600);
+    };
+    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        uit::clearRecords();
+        postMessage(d.main(), WM_COMMAND, kScanColor);
+        ASSERT_TRUE(d.waitFor([] { return ScanBusy.load(); }, 10000));
+        uit::pressKey(d.main(), VK_ESCAPE);
+        EXPECT_TRUE(d.waitIdle());
+        EXPECT_TRUE(TheMainWindow().open);
+        EXPECT_TRUE(uit::messageBoxes().empty()) << uit::messageBoxes().front().text;
+        EXPECT_EQ(RunPageCount, 0);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_TRUE(isWindowEnabled(d.item(kScanColor)));
+        // The next page scans as usual.
+        EXPECT_TRUE(d.scanPage(kScanColor));
+        EXPECT_EQ(TheJobInfo().outputCount, 1);
+    }));
+}
+
+TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
+    WindowRun run("delete");
+    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        const std::string page = LastPageFile(TheJobInfo());
+        ASSERT_TRUE(Exists(page));
+        // A file of the user's in the PDF folder that happens to carry an output name.
+        const JobSettings& pdf = TheJobInfo().pdf;
+        const std::string userFile = std::string(pdf.filePath) + pdf.preFix + "0000.bmp";
+        std::ofstream(userFile) << "mine";
+        const uint32_t odd = pdf.lastScanIsOdd;
+
+        d.command(kDeleteButton);
+        EXPECT_FALSE(Exists(page));
+        EXPECT_TRUE(Exists(userFile));
+        std::remove(userFile.c_str());
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_EQ(RunPageCount, 0);
+        EXPECT_EQ(TheJobInfo().pdf.lastScanIsOdd, odd ? 0u : 1u);
+        EXPECT_FALSE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_TRUE(isWindowEnabled(d.item(kJobList)));
+        EXPECT_TRUE(isWindowEnabled(d.item(kDefaultsButton)));
+        for (int id : {kDeleteButton, kRotate90, kRotate180, kRotate270})
+            EXPECT_FALSE(isWindowShown(d.item(id))) << id;
+        EXPECT_EQ(ThePreviewState(), PreviewState::Deleted);
+
+        // A second delete on the empty list deletes nothing and breaks nothing.
+        d.command(kDeleteButton);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+    }));
+}
+
+TEST(MainWindow, RotatingTwiceByHalfATurnGivesThePageBack) {
+    WindowRun run("rotate");
+    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        const ImageLibApi* api = shell::TheLibraries().imageApi;
+        auto load = [api](const char* path) {
+            PmImage* image = nullptr;
+            int32_t format = PM_FORMAT_DETECT;
+            EXPECT_EQ(api->loadImage(&image, path, &format, 1, 0, 0, nullptr, nullptr), 0);
+            return image;
+        };
+        const std::string page = LastPageFile(TheJobInfo());
+        PmImage* before = load(page.c_str());
+        ASSERT_TRUE(before);
+
+        d.command(kRotate90);
+        PmImage* turned = load(page.c_str());
+        ASSERT_TRUE(turned);
+        EXPECT_EQ(turned->header->width, before->header->height);
+        EXPECT_EQ(turned->header->height, before->header->width);
+        api->releaseImage(turned);
+        d.command(kRotate270);
+
+        d.command(kRotate180);
+        d.command(kRotate180);
+        PmImage* after = load(page.c_str());
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->header->width, before->header->width);
+        ASSERT_EQ(after->header->height, before->header->height);
+        // Up to the recompression of four JPEG saves.
+        double difference = 0;
+        const int h = before->header->height;
+        const int rowBytes = before->header->width * 3;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* a = pm_image_row(before, y);
+            const uint8_t* b = pm_image_row(after, y);
+            for (int x = 0; x < rowBytes; ++x)
+                difference += std::abs(int(a[x]) - int(b[x]));
+        }
+        EXPECT_LT(difference / (double(h) * rowBytes), 3.0);
+        api->releaseImage(before);
+        api->releaseImage(after);
+    }));
+}
+
+TEST(MainWindow, AnEmptyOrBadPrefixStopsTheScanAndLeavesTheButtonsUsable) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        uint32_t message;
+        const char* restored; // what the box shows afterwards
+    } cases[] = {
+        {"emptyprefix", "", 91, ""},
+        {"badprefix", "a:b", 82, "Book"},
+    };
+    for (const Case& c : cases) {
+        WindowRun run(c.name);
+        EXPECT_TRUE(run.run([&](WindowDriver& d) {
+            ASSERT_TRUE(d.waitFirstPreview());
+            Hwnd panel = d.panel(0);
+            ASSERT_TRUE(panel);
+            setItemText(panel, kPanelPrefix, c.prefix);
+            d.waitFor([&] { return itemText(panel, kPanelPrefix) == c.prefix; });
+            uit::clearRecords();
+            d.command(kScanColor);
+            EXPECT_FALSE(ScanBusy);
+            const auto boxes = uit::messageBoxes();
+            ASSERT_EQ(boxes.size(), 1u) << c.name;
+            EXPECT_EQ(boxes[0].text, loadString(c.message));
+            EXPECT_EQ(boxes[0].owner, d.main());
+            EXPECT_EQ(itemText(panel, kPanelPrefix), c.restored) << c.name;
+            EXPECT_EQ(TheJobInfo().outputCount, 0);
+            for (int id : {kScanColor, kScanGray, kScanBw, kPreviewButton, kJobList})
+                EXPECT_TRUE(isWindowEnabled(d.item(id))) << id;
+            // With a good prefix the next scan runs.
+            setItemText(panel, kPanelPrefix, "Chapter");
+            d.waitFor([&] { return std::string(TheJobInfo().pdf.preFix) == "Chapter"; });
+            EXPECT_TRUE(d.scanPage(kScanColor));
+        })) << c.name;
+    }
+}

@@ -1,0 +1,198 @@
+#include "window_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "panels/job_panels.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_state.h"
+#include "shell/startup.h"
+
+namespace pm::windowtest {
+
+using namespace pm::ui;
+
+namespace {
+
+constexpr int kChildTimeoutSeconds = 240;
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+}
+
+void Setenv(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+} // namespace
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- driver ---------------------------------------------------------------------------------
+
+Hwnd WindowDriver::main() const {
+    return scanrun::TheMainWindow().hwnd();
+}
+Hwnd WindowDriver::item(int id) const {
+    return getDlgItem(main(), id);
+}
+Hwnd WindowDriver::panel(int jobType) const {
+    return scanrun::TheMainWindow().panel(jobType);
+}
+
+void WindowDriver::command(int id, uint32_t code) const {
+    sendMessage(main(), WM_COMMAND, makeWParam(static_cast<uint32_t>(id), code),
+                toLParam(item(id)));
+}
+
+bool WindowDriver::waitFor(const std::function<bool()>& done, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+bool WindowDriver::waitIdle() const {
+    return waitFor([] { return !ScanBusy; }, 60000);
+}
+
+bool WindowDriver::waitFirstPreview() const {
+    return waitFor(
+        [this] {
+            return main() && !timerPeriod(main(), 39014) && !ScanBusy &&
+                   scanrun::ThePreviewImages().shown != nullptr;
+        },
+        60000);
+}
+
+bool WindowDriver::scanPage(int button) const {
+    if (!waitIdle())
+        return false;
+    const int before = RunPageCount;
+    const uint16_t outputBefore = TheJobInfo().outputCount;
+    command(button);
+    // The thread sets ScanBusy as it starts; a page is kept once the count has grown.
+    return waitFor(
+        [&] {
+            return !ScanBusy && (RunPageCount > before || TheJobInfo().outputCount > outputBefore);
+        },
+        90000);
+}
+
+void WindowDriver::answer(int result) const {
+    ui::testing::queueMessageBoxAnswer(result);
+}
+
+// ---- run ------------------------------------------------------------------------------------
+
+WindowRun::WindowRun(const std::string& name) {
+    folder = fs::path(::testing::TempDir()) / ("window-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(PM_PROGRAM_DIR)) {
+        if (entry.path().filename() == "machine.reg")
+            continue;
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    }
+    std::string machine = ReadText(fs::path(PM_PROGRAM_DIR) / "machine.reg");
+    ReplaceAll(machine, PM_PROGRAM_DIR, folder.string());
+    std::ofstream(folder / "machine.reg") << machine;
+    userHive = folder / "user.reg";
+    home = folder / "home";
+    binFolder = folder / "bin";
+    fs::create_directories(home / "Documents");
+    fs::create_directories(binFolder);
+}
+
+void WindowRun::addProgram(const std::string& name) {
+    const fs::path program = binFolder / name;
+    std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> \"" << (folder / (name + ".log")).string()
+                           << "\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(kChildTimeoutSeconds);
+        const std::string dir = folder.string() + "/";
+        Setenv("PAGEMINT_PROGRAM_DIR", dir);
+        Setenv("PAGEMINT_MACHINE_HIVE", (folder / "machine.reg").string());
+        Setenv("PAGEMINT_USER_HIVE", userHive.string());
+        Setenv("PAGEMINT_VSCAN_CONTROL", (folder / "scanner.control").string());
+        Setenv("HOME", home.string());
+        Setenv("XDG_CONFIG_HOME", (home / ".config").string());
+        Setenv("XDG_RUNTIME_DIR", folder.string());
+        Setenv("TMPDIR", folder.string());
+        Setenv("QT_QPA_PLATFORM", "offscreen");
+        Setenv("PATH", binFolder.string() + ":/usr/bin:/bin");
+        ui::initialise();
+        ui::testing::setScripted(true);
+        bool ran = false;
+        shell::RunProgram("", [&](shell::ShellState& state) {
+            useResourceLibrary(state.resourceApi);
+            panels::InstallJobPanels();
+            if (beforeOpen)
+                beforeOpen();
+            std::atomic<bool> scriptDone{false};
+            std::thread driverThread([&] {
+                WindowDriver driver;
+                driver.folder = folder;
+                if (driver.waitFor([&] { return scanrun::TheMainWindow().open.load(); }))
+                    script(driver);
+                else
+                    ADD_FAILURE() << "the main window did not open";
+                // Close what the script left open.
+                driver.waitIdle();
+                if (scanrun::TheMainWindow().open) {
+                    driver.answer(IDOK);
+                    driver.command(IDCANCEL);
+                }
+                scriptDone = true;
+            });
+            const intptr_t result = scanrun::RunMainWindow(Hwnd{});
+            EXPECT_EQ(result, 0) << "the window ended with " << result;
+            driverThread.join();
+            ran = scriptDone;
+            useResourceLibrary(nullptr);
+            return true;
+        });
+        EXPECT_TRUE(ran);
+        if (afterClose)
+            afterClose();
+        ui::shutdown();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "the window's process died of signal " << WTERMSIG(status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace pm::windowtest
