@@ -38,10 +38,14 @@ Detected detect(const Karst& karst, PmImage* image, const PmBackgroundList* back
     return d;
 }
 
-// Largest distance of the detected rectangle's sides from the true bounding box, in mm.
+// Largest distance of the detected rectangle's sides from the true bounding box (clamped to
+// the glass), in mm.
 double rect_error_mm(const PmDetectResult& r, const Glass& g, int dpi) {
-    const double e = std::max({std::fabs(r.left - g.left), std::fabs(r.top - g.top),
-                               std::fabs(r.right - g.right), std::fabs(r.bottom - g.bottom)});
+    const double w = g.image->header->width, h = g.image->header->height;
+    const double e = std::max({std::fabs(r.left - std::clamp(g.left, 0.0, w)),
+                               std::fabs(r.top - std::clamp(g.top, 0.0, h)),
+                               std::fabs(r.right - std::clamp(g.right, 0.0, w)),
+                               std::fabs(r.bottom - std::clamp(g.bottom, 0.0, h))});
     return e * 25.4 / dpi;
 }
 
@@ -113,6 +117,38 @@ TEST_F(Detection, FindsSkewedPageOnDarkAndLightLids) {
     }
     std::printf("worst angle error %.4f degree, worst rectangle error %.3f mm over %zu glasses\n",
                 worstAngle, worstRect, cases.size());
+}
+
+// A page partly off the glass, and a black photograph running off the page into a dark lid:
+// the sides that can be seen carry the angle, and the rectangle ends at the glass.
+TEST_F(Detection, PageOffTheGlassOrMergingWithTheLid) {
+    struct Case {
+        const char* name;
+        double centreX, centreY;
+        bool bleed;
+        double skew;
+    };
+    const Case cases[] = {
+        {"off the left", 2.6, 5.9, false, 1.3},
+        {"off the top and right", 5.9, 4.0, false, -2.2},
+        {"black photograph at the side", 4.2, 5.9, true, 0.9},
+        {"black photograph at the side", 4.2, 5.9, true, -3.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", skew " << c.skew);
+        GlassSpec spec;
+        spec.centreX = c.centreX;
+        spec.centreY = c.centreY;
+        spec.bleed = c.bleed;
+        spec.skew = c.skew;
+        const Glass glass = make_glass(spec);
+        ImagePtr image(glass.image);
+        const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+        const Detected d = detect(karst, image.get(), &lid);
+        ASSERT_EQ(d.count, 1u);
+        EXPECT_NEAR(d.result.angle, c.skew, 0.05);
+        EXPECT_LT(rect_error_mm(d.result, glass, spec.dpi), 0.5);
+    }
 }
 
 TEST_F(Detection, FlagsSelectWhatIsMeasured) {

@@ -38,8 +38,11 @@ const Rgb kInk{38, 36, 42};
 const Rgb kPictureInk{40, 60, 125};
 
 // Print at a point of the page, inches from its top-left corner.
-Rgb page_content(double x, double y, double pageW, double pageH, bool picture, uint32_t seed) {
+Rgb page_content(double x, double y, double pageW, double pageH, bool picture, bool bleed,
+                 uint32_t seed) {
     const double margin = 0.6;
+    if (bleed && x < 2.0 && y > 3.0 && y < 4.5)
+        return {18, 18, 22};
     if (x < margin || x > pageW - margin || y < margin || y > pageH - margin)
         return kPaper;
     const double px0 = margin, py0 = 2.4, pw = 3.2, ph = 2.3;
@@ -148,7 +151,7 @@ Glass make_glass(const GlassSpec& s) {
         const double px = dx * ca - dy * sa, py = dx * sa + dy * ca;
         if (std::fabs(px) <= hw && std::fabs(py) <= hh)
             return page_content((px + hw) / dpi, (py + hh) / dpi, s.pageWidth, s.pageHeight,
-                                s.picture, s.seed);
+                                s.picture, s.bleed, s.seed);
         Rgb c = lid_colour(s.lid, x / dpi, y / dpi);
         if (s.lid == Lid::Light) {
             // The page's thickness throws a shadow on the lid along its right and lower sides.

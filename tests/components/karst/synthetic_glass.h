@@ -21,6 +21,7 @@ struct GlassSpec {
     double skew = 0;
     Lid lid = Lid::Dark;
     bool picture = true; // a halftone picture on the page
+    bool bleed = false;  // a black photograph running off the page's left side
     double noise = 4;    // standard deviation of the sensor noise, levels
     uint32_t seed = 1;
 };
