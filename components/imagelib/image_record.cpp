@@ -1,5 +1,7 @@
 #include "components/imagelib/image_record.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,18 @@ bool known_type(int32_t type) {
 
 int32_t pels_per_metre(int32_t dpi) {
     return dpi > 0 ? static_cast<int32_t>(std::lround(dpi * 10000.0 / 254.0)) : 0;
+}
+
+// A page is a hundred megabytes: 2 MiB pages fault in 512 times less often and spare the TLB
+// when a rotation walks down columns. Only a hint; the kernel may ignore it.
+void advise_huge_pages(void* block, size_t size) {
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (size < 8 * kHuge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -39,6 +53,7 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
     auto* block = static_cast<uint8_t*>(std::calloc(1, kHeaderOffset + sizeof(PmImageHeader) + bytes));
     if (!block)
         return nullptr;
+    advise_huge_pages(block, kHeaderOffset + sizeof(PmImageHeader) + bytes);
     auto* image = reinterpret_cast<PmImage*>(block);
     auto* h = reinterpret_cast<PmImageHeader*>(block + kHeaderOffset);
     image->header = h;

@@ -36,7 +36,35 @@ bool bit_at(const uint8_t* rowStart, int32_t x) { return (rowStart[x >> 3] >> (7
 
 void set_bit(uint8_t* rowStart, int32_t x) { rowStart[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
 
-// Quarter and half turns. `quarter` is 1 (90 clockwise), 2 or 3.
+// Quarter and half turns. `quarter` is 1 (90 clockwise), 2 or 3. Along an output row the
+// source walks a column (quarter turns) or a row backwards (half turn) with a fixed step.
+template <int Pixel>
+void turn_rows(const PmImage* image, PmImage* out, int quarter, int32_t first, int32_t end) {
+    const PmImageHeader* h = image->header;
+    const int32_t ow = out->header->width;
+    const ptrdiff_t stride = h->stride;
+    const uint8_t* bits = pm_image_bits(image);
+    // Rows are stored bottom-up: picture row r starts at bits + (height - 1 - r) * stride.
+    auto start = [&](int32_t y, ptrdiff_t& step) -> const uint8_t* {
+        switch (quarter) {
+        case 1: step = stride; return bits + ptrdiff_t(y) * Pixel; // source (y, h-1-x)
+        case 2: step = -Pixel; return pm_image_row(image, h->height - 1 - y) + ptrdiff_t(h->width - 1) * Pixel;
+        default: step = -stride; return pm_image_row(image, 0) + ptrdiff_t(h->width - 1 - y) * Pixel;
+        }
+    };
+    for (int32_t x0 = 0; x0 < ow; x0 += kTile) { // tiles keep the source lines in cache
+        const int32_t x1 = std::min(ow, x0 + kTile);
+        for (int32_t y = first; y < end; ++y) {
+            ptrdiff_t step;
+            const uint8_t* src = start(y, step) + step * x0;
+            uint8_t* dst = row(out, y) + ptrdiff_t(x0) * Pixel;
+            for (int32_t x = x0; x < x1; ++x, src += step, dst += Pixel)
+                for (int c = 0; c < Pixel; ++c)
+                    dst[c] = src[c];
+        }
+    }
+}
+
 PmImage* turn(const PmImage* image, int quarter, const Progress& progress) {
     const PmImageHeader* h = image->header;
     const int32_t w = h->width, ht = h->height;
@@ -46,38 +74,23 @@ PmImage* turn(const PmImage* image, int quarter, const Progress& progress) {
     if (!out)
         return nullptr;
     const int32_t ow = out->header->width, oh = out->header->height;
-    const size_t pixel = h->type == PM_IMAGE_COLOUR ? 3 : 1;
-    // Source point of output (x, y).
-    auto source = [&](int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
-        switch (quarter) {
-        case 1: sx = y, sy = ht - 1 - x; break;
-        case 2: sx = w - 1 - x, sy = ht - 1 - y; break;
-        default: sx = w - 1 - y, sy = x; break;
-        }
-    };
     const int64_t work = static_cast<int64_t>(h->stride) * ht;
     const bool done = run_bands(oh, work, progress, [&](int32_t first, int32_t end) {
-        if (h->type == PM_IMAGE_BW) {
-            for (int32_t y = first; y < end; ++y) {
-                uint8_t* dst = row(out, y);
-                for (int32_t x = 0; x < ow; ++x) {
-                    int32_t sx, sy;
-                    source(x, y, sx, sy);
-                    if (bit_at(row(image, sy), sx))
-                        set_bit(dst, x);
-                }
-            }
+        if (h->type == PM_IMAGE_COLOUR) {
+            turn_rows<3>(image, out, quarter, first, end);
             return;
         }
-        for (int32_t x0 = 0; x0 < ow; x0 += kTile) {
-            const int32_t x1 = std::min(ow, x0 + kTile);
-            for (int32_t y = first; y < end; ++y) {
-                uint8_t* dst = row(out, y) + x0 * pixel;
-                for (int32_t x = x0; x < x1; ++x, dst += pixel) {
-                    int32_t sx, sy;
-                    source(x, y, sx, sy);
-                    std::memcpy(dst, row(image, sy) + sx * pixel, pixel);
-                }
+        if (h->type == PM_IMAGE_GREY) {
+            turn_rows<1>(image, out, quarter, first, end);
+            return;
+        }
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t* dst = row(out, y);
+            for (int32_t x = 0; x < ow; ++x) {
+                const int32_t sx = quarter == 1 ? y : quarter == 2 ? w - 1 - x : w - 1 - y;
+                const int32_t sy = quarter == 1 ? ht - 1 - x : quarter == 2 ? ht - 1 - y : x;
+                if (bit_at(row(image, sy), sx))
+                    set_bit(dst, x);
             }
         }
     });
@@ -116,6 +129,59 @@ struct Sampler {
     }
 };
 
+// Narrows [first, end) to the x for which 0 <= start + x * step < limit. The values grow or
+// shrink steadily with x, so the x that qualify form one run; floating point finds it, and
+// exact integer checks settle its ends.
+void inside_range(int64_t start, int64_t step, int64_t limit, int32_t n, int32_t& first, int32_t& end) {
+    auto inside = [&](int64_t x) {
+        const int64_t value = start + x * step;
+        return value >= 0 && value < limit;
+    };
+    int32_t a = 0, b = n;
+    if (step == 0) {
+        if (!inside(0))
+            a = b = 0;
+    } else {
+        double x0 = -double(start) / double(step), x1 = (double(limit) - double(start)) / double(step);
+        if (x0 > x1)
+            std::swap(x0, x1);
+        a = static_cast<int32_t>(std::clamp(std::ceil(x0) - 1, 0.0, double(n)));
+        b = static_cast<int32_t>(std::clamp(std::floor(x1) + 2, 0.0, double(n)));
+        while (a < b && !inside(a))
+            ++a;
+        while (b > a && !inside(b - 1))
+            --b;
+    }
+    first = std::max(first, a);
+    end = std::max(first, std::min(end, b));
+}
+
+// The bulk of a row: all four neighbours lie inside the picture, no checks needed.
+template <int Channels>
+void interior(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, uint8_t* dst,
+              int32_t count) {
+    for (int32_t i = 0; i < count; ++i, u += du, v += dv, dst += Channels) {
+        const int32_t sx = static_cast<int32_t>(u >> 32), sy = static_cast<int32_t>(v >> 32);
+        const uint32_t fx = static_cast<uint32_t>(u >> 24) & 255;
+        const uint32_t fy = static_cast<uint32_t>(v >> 24) & 255;
+        const uint8_t* p = sm.at(sx, sy);
+        const uint8_t* q = p + sm.step;
+        // Weights in 1/256, summing to exactly 256.
+        const uint32_t w11 = (fx * fy + 128) >> 8;
+        const uint32_t w10 = fy - w11, w01 = fx - w11;
+        const uint32_t w00 = 256 - fx - fy + w11;
+        if constexpr (Channels == 3) {
+            const uint64_t sum = spread(p) * w00 + spread(p + 3) * w01 + spread(q) * w10 +
+                                 spread(q + 3) * w11 + 0x0000008000800080ull;
+            dst[0] = static_cast<uint8_t>(sum >> 8);
+            dst[1] = static_cast<uint8_t>(sum >> 24);
+            dst[2] = static_cast<uint8_t>(sum >> 40);
+        } else {
+            dst[0] = static_cast<uint8_t>((p[0] * w00 + p[1] * w01 + q[0] * w10 + q[1] * w11 + 128) >> 8);
+        }
+    }
+}
+
 PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
                     const Progress& progress) {
     const PmImageHeader* h = image->header;
@@ -150,32 +216,26 @@ PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
             int64_t v = std::llround((h->height / 2.0 - s * dx + c * dy - 0.5) * kFixed);
             uint8_t* dst = row(out, y);
             const int32_t ch = sm.channels;
-            for (int32_t x = 0; x < ow; ++x, u += du, v += dv, dst += ch) {
-                if (u >= 0 && u < maxU && v >= 0 && v < maxV) {
-                    const int32_t sx = static_cast<int32_t>(u >> 32), sy = static_cast<int32_t>(v >> 32);
-                    const uint32_t fx = static_cast<uint32_t>(u >> 24) & 255;
-                    const uint32_t fy = static_cast<uint32_t>(v >> 24) & 255;
-                    const uint8_t* p = sm.at(sx, sy);
-                    const uint8_t* q = p + sm.step;
-                    // Weights in 1/256, summing to exactly 256.
-                    const uint32_t w11 = (fx * fy + 128) >> 8;
-                    const uint32_t w10 = fy - w11, w01 = fx - w11;
-                    const uint32_t w00 = 256 - fx - fy + w11;
-                    if (ch == 3) {
-                        const uint64_t sum = spread(p) * w00 + spread(p + 3) * w01 +
-                                             spread(q) * w10 + spread(q + 3) * w11 + 0x0000008000800080ull;
-                        dst[0] = static_cast<uint8_t>(sum >> 8);
-                        dst[1] = static_cast<uint8_t>(sum >> 24);
-                        dst[2] = static_cast<uint8_t>(sum >> 40);
-                    } else {
-                        dst[0] = static_cast<uint8_t>((p[0] * w00 + p[1] * w01 + q[0] * w10 + q[1] * w11 + 128) >> 8);
-                    }
-                } else if (u > lowEdge && u < highU && v > lowEdge && v < highV) {
-                    sm.edge(u, v, dst);
-                } else {
-                    std::memcpy(dst, sm.fill, ch);
+            // Outside [inner, innerEnd) a pixel may be on the border or off the picture.
+            int32_t inner = 0, innerEnd = ow;
+            inside_range(u, du, maxU, ow, inner, innerEnd);
+            inside_range(v, dv, maxV, ow, inner, innerEnd);
+            auto outer = [&](int32_t from, int32_t to) {
+                int64_t pu = u + from * du, pv = v + from * dv;
+                for (int32_t x = from; x < to; ++x, pu += du, pv += dv) {
+                    if (pu > lowEdge && pu < highU && pv > lowEdge && pv < highV)
+                        sm.edge(pu, pv, dst + ptrdiff_t(x) * ch);
+                    else
+                        std::memcpy(dst + ptrdiff_t(x) * ch, sm.fill, ch);
                 }
-            }
+            };
+            outer(0, inner);
+            outer(innerEnd, ow);
+            int64_t pu = u + inner * du, pv = v + inner * dv;
+            if (ch == 3)
+                interior<3>(sm, pu, pv, du, dv, dst + ptrdiff_t(inner) * 3, innerEnd - inner);
+            else
+                interior<1>(sm, pu, pv, du, dv, dst + ptrdiff_t(inner), innerEnd - inner);
         }
     });
     if (!done) {
