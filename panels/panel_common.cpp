@@ -295,7 +295,7 @@ void RefreshScanSummaries(JobType job) {
         return;
     const JobSettings& record = Record(job);
     setItemText(main, kSummaryColor, ToneSummary(34, record.color));
-    setItemText(main, kSummaryGray, ToneSummary(35, record.gray));
+    setItemText(main, kSummaryGray, ToneSummary(34, record.gray));
     setItemText(main, kSummaryBw,
                 formatText(loadString(36), {std::to_string(record.bw.resolution),
                                             std::to_string(record.bw.brightness)}));

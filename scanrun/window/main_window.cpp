@@ -32,6 +32,7 @@ using namespace pm::ui;
 namespace {
 
 constexpr uint32_t kMainTemplate = 303;
+constexpr uint32_t kProgramIcon = 100;
 
 // Rectangle tooltips 1 to 7 (strings 11 to 17) over these controls.
 constexpr int kRectTipControls[7] = {1041, 1046, 1054, 1056, 1084, 1085, 1086};
@@ -141,7 +142,7 @@ void InitialiseWindow(Hwnd dialog) {
 
     // Step 1.
     mw.alive = true;
-    const ImageRef programIcon = ImageRef::file(shellState.trayIconOn);
+    const ImageRef programIcon = ImageRef::icon(kProgramIcon);
     setWindowIcon(dialog, programIcon);
     removeSystemCommand(dialog, SC_CLOSE);
     removeSystemCommand(dialog, SC_MAXIMIZE);

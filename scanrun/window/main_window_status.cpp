@@ -29,20 +29,6 @@ JobPanelHooks& Hooks() {
 
 constexpr uint32_t kJobListStrings[kJobTypeCount] = {139, 141, 137, 140, 136, 138, 0};
 
-// Icons given once per opening (the mode indicators and the preview colour buttons).
-struct OnceFlags {
-    Hwnd window;
-    bool indicators = false;
-    bool previewButtons = false;
-};
-OnceFlags& Once() {
-    static OnceFlags flags;
-    Hwnd window = TheMainWindow().hwnd();
-    if (flags.window != window)
-        flags = OnceFlags{window};
-    return flags;
-}
-
 int ModeOf(const JobSettings& job) {
     return job.mode == 0 || job.mode == 1 ? job.mode : 2;
 }
@@ -192,13 +178,10 @@ void ShowModeIndicators() {
         return;
     const int ids[3] = {kModeColor, kModeGray, kModeBw};
     if (!TheProgramSettings().modeIsRadio) {
-        OnceFlags& once = Once();
-        if (!once.indicators) {
-            const uint32_t icons[3] = {175, 176, 177};
-            for (int i = 0; i < 3; ++i)
-                setImage(getDlgItem(dialog, ids[i]), ImageRef::icon(icons[i], 24));
-            once.indicators = true;
-        }
+        // The three mode icons; setting the same picture again changes nothing.
+        const uint32_t icons[3] = {175, 176, 177};
+        for (int i = 0; i < 3; ++i)
+            setImage(getDlgItem(dialog, ids[i]), ImageRef::icon(icons[i], 24));
         return;
     }
     const int mode = ModeOf(TheJobInfo().currentJob);
@@ -214,13 +197,9 @@ void ShowPageTools(bool previewMode, bool showPageButtons) {
     const int pageButtons[4] = {kDeleteButton, kRotate90, kRotate180, kRotate270};
     const int colourButtons[3] = {kPreviewColor, kPreviewGray, kPreviewBw};
     if (previewMode) {
-        OnceFlags& once = Once();
-        if (!once.previewButtons) {
-            const uint32_t icons[3] = {129, 130, 131};
-            for (int i = 0; i < 3; ++i)
-                setImage(getDlgItem(dialog, colourButtons[i]), ImageRef::icon(icons[i]));
-            once.previewButtons = true;
-        }
+        const uint32_t icons[3] = {129, 130, 131};
+        for (int i = 0; i < 3; ++i)
+            setImage(getDlgItem(dialog, colourButtons[i]), ImageRef::icon(icons[i]));
         const int mode = ModeOf(TheJobInfo().currentJob);
         checkRadioButton(dialog, kPreviewColor, kPreviewBw,
                          mode == 2   ? kPreviewColor
