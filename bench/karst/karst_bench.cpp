@@ -206,8 +206,8 @@ int detect_once(int dpi, double skew, Lid lid) {
     PmBackgroundList list = karst_test::lid_ranges(lid, PM_IMAGE_COLOUR);
     double angle = 0;
     const Measure m = measure(3, [&] { angle = detect_and_deskew(g.image, &list); });
-    std::printf("karst angle %.4f error %.4f time %.3f s cpu %.3f s\n", angle, angle - skew,
-                m.seconds, m.cpu);
+    std::printf("karst angle %.4f error %.4f time %.3f s cpu %.3f s peak %.1f MiB\n", angle,
+                angle - skew, m.seconds, m.cpu, m.peakMiB);
     pm::image_free(g.image);
     return 0;
 }
