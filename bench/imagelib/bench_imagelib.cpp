@@ -46,8 +46,12 @@ struct Release {
 using Image = std::unique_ptr<PmImage, Release>;
 
 // A4 in pixels.
-int32_t width_at(int32_t dpi) { return dpi == 600 ? 4960 : 2480; }
-int32_t height_at(int32_t dpi) { return dpi == 600 ? 7016 : 3508; }
+int32_t width_at(int32_t dpi) {
+    return dpi == 600 ? 4960 : 2480;
+}
+int32_t height_at(int32_t dpi) {
+    return dpi == 600 ? 7016 : 3508;
+}
 
 // White paper with faint noise, lines of "text" (dark runs of random length) and a photograph
 // (smooth colour waves with grain): content that JPEG and the interpolations treat like a scan.
@@ -72,13 +76,15 @@ Image make_page(int32_t dpi) {
             const int grain = static_cast<int>(next() & 7) - 4;
             int b = 235 + grain, g = 232 + grain, r = 228 + grain;
             if (photo && x > w / 8 && x < w * 7 / 8) {
-                b = 128 + static_cast<int>(60 * std::sin(x * 0.004) + 40 * std::cos(y * 0.003)) + 2 * grain;
+                b = 128 + static_cast<int>(60 * std::sin(x * 0.004) + 40 * std::cos(y * 0.003)) +
+                    2 * grain;
                 g = 110 + static_cast<int>(70 * std::cos(x * 0.002 + y * 0.001)) + 2 * grain;
                 r = 140 + static_cast<int>(80 * std::sin(y * 0.002)) + 2 * grain;
             } else if (textLine && x > w / 10 && x < w * 9 / 10) {
                 if (--run <= 0) {
                     ink = !ink;
-                    run = 1 + static_cast<int32_t>(next() % static_cast<uint32_t>(ink ? glyph / 3 : glyph));
+                    run = 1 + static_cast<int32_t>(next() %
+                                                   static_cast<uint32_t>(ink ? glyph / 3 : glyph));
                 }
                 if (ink)
                     b = g = r = 30 + grain;
@@ -106,8 +112,8 @@ std::string scratch_folder() {
 
 void finish(benchmark::State& state, int32_t dpi) {
     const double pixels = double(width_at(dpi)) * height_at(dpi);
-    state.counters["MPix/s"] =
-        benchmark::Counter(pixels / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MPix/s"] = benchmark::Counter(
+        pixels / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -119,7 +125,8 @@ void JpegSave(benchmark::State& state) {
     const std::string path = scratch_folder() + "/pm-bench-" + std::to_string(::getpid()) + ".jpg";
     const PmSaveOptions options{0, -1};
     for (auto _ : state)
-        if (il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page), nullptr, nullptr) != 0)
+        if (il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page),
+                           nullptr, nullptr) != 0)
             state.SkipWithError("save failed");
     std::remove(path.c_str());
     finish(state, dpi);
@@ -127,9 +134,11 @@ void JpegSave(benchmark::State& state) {
 
 void JpegLoad(benchmark::State& state) {
     const int32_t dpi = static_cast<int32_t>(state.range(0));
-    const std::string path = scratch_folder() + "/pm-bench-load-" + std::to_string(::getpid()) + ".jpg";
+    const std::string path =
+        scratch_folder() + "/pm-bench-load-" + std::to_string(::getpid()) + ".jpg";
     const PmSaveOptions options{0, -1};
-    il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page_at(dpi)), nullptr, nullptr);
+    il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page_at(dpi)),
+                   nullptr, nullptr);
     for (auto _ : state) {
         PmImage* image = nullptr;
         int32_t format = PM_FORMAT_DETECT;
@@ -188,7 +197,7 @@ void ResampleTo150(benchmark::State& state) {
     finish(state, dpi);
 }
 
-#define PAGE_BENCHMARK(name) \
+#define PAGE_BENCHMARK(name)                                                                       \
     BENCHMARK(name)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)
 
 PAGE_BENCHMARK(JpegSave);

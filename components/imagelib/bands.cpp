@@ -54,7 +54,8 @@ bool run_bands(int32_t rows, int64_t work, const Progress& progress,
                 return;
             }
             const int32_t done = finished.fetch_add(end - first) + (end - first);
-            if (reporting && !progress.report(static_cast<uint32_t>(rows), static_cast<uint32_t>(done)))
+            if (reporting &&
+                !progress.report(static_cast<uint32_t>(rows), static_cast<uint32_t>(done)))
                 stop = true;
         }
     };

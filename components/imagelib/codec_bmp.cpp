@@ -15,8 +15,12 @@
 namespace pm::il {
 namespace {
 
-uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -41,7 +45,9 @@ struct BmpLayout {
     Mapping mapping = Mapping::Direct;
 };
 
-bool read_exact(FILE* f, void* buf, size_t n) { return std::fread(buf, 1, n, f) == n; }
+bool read_exact(FILE* f, void* buf, size_t n) {
+    return std::fread(buf, 1, n, f) == n;
+}
 
 int32_t parse(FILE* f, BmpLayout& l) {
     struct stat st {};
@@ -141,15 +147,20 @@ int32_t parse(FILE* f, BmpLayout& l) {
 
 uint32_t index_at(const uint8_t* row, int32_t x, int32_t bits) {
     switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
-    default: return row[x];
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+        return (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15;
+    default:
+        return row[x];
     }
 }
 
 void convert_row(const BmpLayout& l, const uint8_t* src, uint8_t* dst, size_t bytes) {
     switch (l.mapping) {
-    case Mapping::Direct: std::memcpy(dst, src, bytes); break;
+    case Mapping::Direct:
+        std::memcpy(dst, src, bytes);
+        break;
     case Mapping::Inverted:
         for (size_t i = 0; i < bytes; ++i)
             dst[i] = static_cast<uint8_t>(~src[i]);
@@ -210,8 +221,9 @@ int32_t bmp_load(FILE* file, PmImage** out, const Progress& progress) {
     const size_t bytes = image_row_bytes(l.type, l.width);
     for (int32_t i = 0; i < l.height; ++i) {
         // File row i is the bottom row i, unless the file is stored top-down.
-        uint8_t* dst = pm_image_bits(image) +
-                       static_cast<size_t>(l.topDown ? l.height - 1 - i : i) * image->header->stride;
+        uint8_t* dst =
+            pm_image_bits(image) +
+            static_cast<size_t>(l.topDown ? l.height - 1 - i : i) * image->header->stride;
         if (!read_exact(file, buffer.data(), buffer.size())) {
             image_free(image);
             return PM_IL_CANNOT_READ;

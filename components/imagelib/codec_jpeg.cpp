@@ -133,17 +133,15 @@ int32_t jpeg_load(FILE* file, PmImage** out, const Progress& progress) {
         return PM_IL_NO_MEMORY;
     }
     // Pool memory goes away with the decompressor, also on a jump.
-    JSAMPARRAY cmykRow =
-        cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                          cinfo.output_width * 4, 1)
-             : nullptr;
+    JSAMPARRAY cmykRow = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
+                              : nullptr;
     int32_t reported = 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int32_t y = static_cast<int32_t>(cinfo.output_scanline);
         if (cmyk) {
             jpeg_read_scanlines(&cinfo, cmykRow, 1);
-            cmyk_row_to_bgr(cmykRow[0], row(image, y), cinfo.output_width,
-                            cinfo.saw_Adobe_marker);
+            cmyk_row_to_bgr(cmykRow[0], row(image, y), cinfo.output_width, cinfo.saw_Adobe_marker);
         } else {
             JSAMPROW rows[16];
             const int32_t n = std::min<int32_t>(16, height - y);
@@ -194,11 +192,10 @@ int32_t jpeg_save(FILE* file, const PmImage* image, int32_t quality, const Progr
     cinfo.Y_density = static_cast<UINT16>(std::clamp(h->ydpi, 1, 65535));
     jpeg_start_compress(&cinfo, TRUE);
     // Black and white goes in as grey; JPEG has no one-bit form.
-    JSAMPARRAY greyRow =
-        h->type == PM_IMAGE_BW
-            ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                         cinfo.image_width, 1)
-            : nullptr;
+    JSAMPARRAY greyRow = h->type == PM_IMAGE_BW
+                             ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                          JPOOL_IMAGE, cinfo.image_width, 1)
+                             : nullptr;
     int32_t reported = 0;
     while (cinfo.next_scanline < cinfo.image_height) {
         const int32_t y = static_cast<int32_t>(cinfo.next_scanline);

@@ -18,7 +18,9 @@
 namespace pm::il {
 namespace {
 
-[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void on_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void on_warning(png_structp, png_const_charp) {}
 
 enum class Shape { Bits, Grey, Bgr, GreyAlpha, Bgra, Palette };
@@ -31,7 +33,9 @@ struct Plan {
     uint8_t lookup[256][3] = {}; // palette index -> B, G, R (grey: first byte), over white
 };
 
-uint8_t over_white(int v, int alpha) { return static_cast<uint8_t>((v * alpha + 255 * (255 - alpha) + 127) / 255); }
+uint8_t over_white(int v, int alpha) {
+    return static_cast<uint8_t>((v * alpha + 255 * (255 - alpha) + 127) / 255);
+}
 
 // Reads the header and sets the transformations; png_read_update_info follows.
 void plan_read(png_structp png, png_infop info, Plan& p) {
@@ -113,7 +117,8 @@ void convert_row(const Plan& p, const uint8_t* src, uint8_t* dst) {
             for (int32_t x = 0; x < p.width; ++x)
                 std::memcpy(dst + 3 * x, p.lookup[src[x]], 3);
         break;
-    default: break; // read in place
+    default:
+        break; // read in place
     }
 }
 
@@ -166,7 +171,7 @@ int32_t png_load(FILE* file, PmImage** out, const Progress& progress) {
     png_infop pinfo = png ? png_create_info_struct(png) : nullptr;
     Plan* volatile plan = static_cast<Plan*>(std::calloc(1, sizeof(Plan)));
     PmImage* volatile image = nullptr;
-    uint8_t* volatile buffer = nullptr;    // converted shapes: the rows as libpng gives them
+    uint8_t* volatile buffer = nullptr;     // converted shapes: the rows as libpng gives them
     png_bytep* volatile pointers = nullptr; // interlaced files: every row at once
     if (!png || !pinfo || !plan) {
         png_destroy_read_struct(&png, &pinfo, nullptr);

@@ -28,7 +28,9 @@ namespace {
 constexpr tmsize_t kStripBytes = 1 << 20;
 constexpr tmsize_t kMaxHeldStrip = 64 << 20;
 
-int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int quiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -162,7 +164,8 @@ int32_t load_strips(TIFF* t, const Layout& l, PmImage* image, const Progress& pr
             return PM_IL_CANNOT_READ;
         }
         for (uint32_t i = 0; i < rows; ++i)
-            copy_row(l, buffer.data() + scanline * i, row(image, static_cast<int32_t>(y + i)), bytes);
+            copy_row(l, buffer.data() + scanline * i, row(image, static_cast<int32_t>(y + i)),
+                     bytes);
         y += rows;
         if (y - reported >= uint32_t(kProgressRows) || y == l.height) {
             reported = y;
@@ -250,7 +253,8 @@ int32_t tiff_save(int fd, const char* name, const PmImage* image, int32_t qualit
     const PmImageHeader* h = image->header;
     const bool bw = h->type == PM_IMAGE_BW, colour = h->type == PM_IMAGE_COLOUR;
     const bool compress = quality != 0;
-    const uint32_t width = static_cast<uint32_t>(h->width), height = static_cast<uint32_t>(h->height);
+    const uint32_t width = static_cast<uint32_t>(h->width),
+                   height = static_cast<uint32_t>(h->height);
     const size_t bytes = image_row_bytes(h->type, h->width);
     TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, height);
@@ -258,7 +262,9 @@ int32_t tiff_save(int fd, const char* name, const PmImage* image, int32_t qualit
     TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
     TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC,
-                 bw ? PHOTOMETRIC_MINISWHITE : colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                 bw       ? PHOTOMETRIC_MINISWHITE
+                 : colour ? PHOTOMETRIC_RGB
+                          : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(t.get(), TIFFTAG_XRESOLUTION, static_cast<float>(h->xdpi));
     TIFFSetField(t.get(), TIFFTAG_YRESOLUTION, static_cast<float>(h->ydpi));
@@ -272,8 +278,10 @@ int32_t tiff_save(int fd, const char* name, const PmImage* image, int32_t qualit
     }
     // Group 4 codes each row against the one above, so one strip compresses best.
     const uint32_t rowsPerStrip =
-        bw && compress ? height
-                       : std::clamp<uint32_t>(static_cast<uint32_t>(kStripBytes / static_cast<tmsize_t>(bytes)), 1, height);
+        bw && compress
+            ? height
+            : std::clamp<uint32_t>(
+                  static_cast<uint32_t>(kStripBytes / static_cast<tmsize_t>(bytes)), 1, height);
     TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 
     std::vector<uint8_t> strip(bytes * rowsPerStrip);
@@ -297,7 +305,8 @@ int32_t tiff_save(int fd, const char* name, const PmImage* image, int32_t qualit
             }
         }
         const tmsize_t size = static_cast<tmsize_t>(bytes * rows);
-        if (TIFFWriteEncodedStrip(t.get(), TIFFComputeStrip(t.get(), y, 0), strip.data(), size) != size)
+        if (TIFFWriteEncodedStrip(t.get(), TIFFComputeStrip(t.get(), y, 0), strip.data(), size) !=
+            size)
             return PM_IL_CANNOT_WRITE;
         if (y + rows - reported >= uint32_t(kProgressRows)) {
             reported = y + rows;

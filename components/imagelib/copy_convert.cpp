@@ -129,7 +129,8 @@ PmImage* convert_type(const PmImage* image, int32_t target, int32_t method, int3
     const int32_t w = h->width;
     const int64_t work = static_cast<int64_t>(w) * h->height * 3;
     if (h->type == PM_IMAGE_COLOUR && target == PM_IMAGE_GREY) {
-        for_rows(out, work, [&](int32_t y) { colour_to_grey_row(row(image, y), row(out, y), w, method); });
+        for_rows(out, work,
+                 [&](int32_t y) { colour_to_grey_row(row(image, y), row(out, y), w, method); });
     } else if (h->type == PM_IMAGE_GREY && target == PM_IMAGE_BW) {
         for_rows(out, work, [&](int32_t y) { pack_row(row(image, y), row(out, y), w, threshold); });
     } else if (h->type == PM_IMAGE_COLOUR && target == PM_IMAGE_BW) {
@@ -152,7 +153,8 @@ PmImage* convert_type(const PmImage* image, int32_t target, int32_t method, int3
         });
     } else { // from black and white
         const int32_t channels = target == PM_IMAGE_COLOUR ? 3 : 1;
-        for_rows(out, work, [&](int32_t y) { unpack_row(row(image, y), row(out, y), w, channels); });
+        for_rows(out, work,
+                 [&](int32_t y) { unpack_row(row(image, y), row(out, y), w, channels); });
     }
     return out;
 }

@@ -77,7 +77,9 @@ int32_t sniff(FILE* file) {
 
 } // namespace
 
-int32_t dpi_from_per_metre(double perMetre) { return dpi_or_default(perMetre * 0.0254); }
+int32_t dpi_from_per_metre(double perMetre) {
+    return dpi_or_default(perMetre * 0.0254);
+}
 
 int32_t dpi_or_default(double dpi) {
     if (!(dpi >= 1.0 && dpi <= 1e6))
@@ -112,11 +114,20 @@ int32_t file_info(const char* path, int32_t* format, PmFileInfo* info) {
     const int32_t found = sniff(file.get());
     int32_t result = PM_IL_CANNOT_READ;
     switch (found) {
-    case PM_FORMAT_BMP: result = bmp_info(file.get(), info); break;
-    case PM_FORMAT_JPEG: result = jpeg_info(file.get(), info); break;
-    case PM_FORMAT_PNG: result = png_info(file.get(), info); break;
-    case PM_FORMAT_TIFF: result = tiff_info(path, info); break;
-    default: break;
+    case PM_FORMAT_BMP:
+        result = bmp_info(file.get(), info);
+        break;
+    case PM_FORMAT_JPEG:
+        result = jpeg_info(file.get(), info);
+        break;
+    case PM_FORMAT_PNG:
+        result = png_info(file.get(), info);
+        break;
+    case PM_FORMAT_TIFF:
+        result = tiff_info(path, info);
+        break;
+    default:
+        break;
     }
     info->format = found;
     if (result == 0 && format)
@@ -136,11 +147,20 @@ int32_t load_file(const char* path, int32_t* format, PmImage** image, const Prog
     const int32_t found = sniff(file.get());
     int32_t result = PM_IL_CANNOT_READ;
     switch (found) {
-    case PM_FORMAT_BMP: result = bmp_load(file.get(), image, progress); break;
-    case PM_FORMAT_JPEG: result = jpeg_load(file.get(), image, progress); break;
-    case PM_FORMAT_PNG: result = png_load(file.get(), image, progress); break;
-    case PM_FORMAT_TIFF: result = tiff_load(path, image, progress); break;
-    default: break;
+    case PM_FORMAT_BMP:
+        result = bmp_load(file.get(), image, progress);
+        break;
+    case PM_FORMAT_JPEG:
+        result = jpeg_load(file.get(), image, progress);
+        break;
+    case PM_FORMAT_PNG:
+        result = png_load(file.get(), image, progress);
+        break;
+    case PM_FORMAT_TIFF:
+        result = tiff_load(path, image, progress);
+        break;
+    default:
+        break;
     }
     if (result != 0 && *image) { // loaders clean up after themselves; this is a guard
         image_free(*image);
@@ -170,9 +190,15 @@ int32_t save_file(const char* path, int32_t format, int32_t quality, const PmIma
             return PM_IL_CANNOT_WRITE;
         temp.release();
         switch (format) {
-        case PM_FORMAT_BMP: result = bmp_save(file, image, progress); break;
-        case PM_FORMAT_JPEG: result = jpeg_save(file, image, quality, progress); break;
-        default: result = png_save(file, image, progress); break;
+        case PM_FORMAT_BMP:
+            result = bmp_save(file, image, progress);
+            break;
+        case PM_FORMAT_JPEG:
+            result = jpeg_save(file, image, quality, progress);
+            break;
+        default:
+            result = png_save(file, image, progress);
+            break;
         }
         if (std::fflush(file) != 0 || std::ferror(file))
             result = result == 0 ? PM_IL_CANNOT_WRITE : result;

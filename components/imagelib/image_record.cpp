@@ -50,7 +50,8 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
         bytes > std::numeric_limits<uint32_t>::max())
         return nullptr;
     // calloc: large blocks come from fresh zeroed pages, so the clearing is free.
-    auto* block = static_cast<uint8_t*>(std::calloc(1, kHeaderOffset + sizeof(PmImageHeader) + bytes));
+    auto* block =
+        static_cast<uint8_t*>(std::calloc(1, kHeaderOffset + sizeof(PmImageHeader) + bytes));
     if (!block)
         return nullptr;
     advise_huge_pages(block, kHeaderOffset + sizeof(PmImageHeader) + bytes);
@@ -85,7 +86,9 @@ PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height) {
     return image_create(h->type, width, height, h->xdpi, h->ydpi);
 }
 
-void image_free(PmImage* image) { std::free(image); }
+void image_free(PmImage* image) {
+    std::free(image);
+}
 
 bool image_is_valid(const PmImage* image) {
     if (!image || !image->header)

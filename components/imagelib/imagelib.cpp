@@ -47,7 +47,8 @@ int32_t initialise(const PmVersion* version) {
 void shut_down() {}
 
 PmImage* create_image(int32_t, int32_t type, int32_t, int32_t pixelsPerLine, int32_t bytesPerLine,
-                      int32_t lines, int32_t xdpi, int32_t ydpi, int32_t, int32_t, uint32_t, int32_t) {
+                      int32_t lines, int32_t xdpi, int32_t ydpi, int32_t, int32_t, uint32_t,
+                      int32_t) {
     return image_create(type, pixelsPerLine, lines, xdpi, ydpi, bytesPerLine);
 }
 
@@ -63,13 +64,16 @@ int32_t load_image(PmImage** image, const char* path, int32_t* format, int32_t, 
     return guarded([&] { return load_file(path, format, image, Progress{progress, context}); });
 }
 
-void release_image(PmImage* image) { image_free(image); }
+void release_image(PmImage* image) {
+    image_free(image);
+}
 
 int32_t save_image(const char* path, int32_t format, const PmSaveOptions* options, PmImage* image,
                    PmProgressFn progress, void* context) {
     const int32_t quality = options ? options->quality : -1;
-    return guarded(
-        [&] { return save_file(path, format, quality, image, Progress{progress, context}); });
+    return guarded([&] {
+        return save_file(path, format, quality, image, Progress{progress, context});
+    });
 }
 
 PmImage* copy_image(PmImage* image, const PmRect* rect, int32_t, int32_t, int32_t) {
@@ -83,7 +87,8 @@ PmImage* scale_image(PmImage* image, int32_t width, int32_t height, int32_t, int
 PmImage* convert_image(PmImage* image, int32_t targetType, const PmConvertOptions* options, int32_t,
                        int32_t, int32_t) {
     const int32_t method = options && options->methodThreshold ? options->methodThreshold[0] : 3;
-    const int32_t threshold = options && options->methodThreshold ? options->methodThreshold[1] : 128;
+    const int32_t threshold =
+        options && options->methodThreshold ? options->methodThreshold[1] : 128;
     return produce(image,
                    [&](PmImage* in) { return convert_type(in, targetType, method, threshold); });
 }
@@ -107,8 +112,8 @@ PmImage* apply_gamma(PmImage* image, const PmGammaRecord* gamma, int32_t, int32_
     });
 }
 
-int32_t saturation(PmImage** input, PmImage** output, int32_t, int32_t amount,
-                   int32_t secondAmount, int32_t, int32_t, int32_t) {
+int32_t saturation(PmImage** input, PmImage** output, int32_t, int32_t amount, int32_t secondAmount,
+                   int32_t, int32_t, int32_t) {
     if (!input || !output || !image_is_valid(*input))
         return PM_IL_ERROR;
     PmImage* source = *input;
@@ -124,8 +129,8 @@ int32_t saturation(PmImage** input, PmImage** output, int32_t, int32_t amount,
     return 0;
 }
 
-PmImage* filter_image(PmImage* image, const PmFilterRecord* filter, int32_t,
-                      PmProgressFn progress, void* context) {
+PmImage* filter_image(PmImage* image, const PmFilterRecord* filter, int32_t, PmProgressFn progress,
+                      void* context) {
     if (!filter)
         return nullptr;
     return produce(image, [&](PmImage* in) {
@@ -151,12 +156,14 @@ PmImage* apply_tone(PmImage* image, const PmToneTable* table, int32_t, PmProgres
     Lut8 lut;
     if (!table || !lut_from_tone_table(*table, lut))
         return nullptr;
-    return produce(image,
-                   [&](PmImage* in) { return apply_lut(in, lut, Progress{progress, context}); });
+    return produce(image, [&](PmImage* in) {
+        return apply_lut(in, lut, Progress{progress, context});
+    });
 }
 
 int32_t brightness_table(const PmBrightnessRecord* record, PmToneTable* table) {
-    return record && table ? guarded([&] { return fill_brightness(*record, *table); }) : PM_IL_ERROR;
+    return record && table ? guarded([&] { return fill_brightness(*record, *table); })
+                           : PM_IL_ERROR;
 }
 
 int32_t contrast_table(const PmBrightnessRecord* record, PmToneTable* table) {

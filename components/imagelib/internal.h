@@ -29,7 +29,9 @@ bool run_bands(int32_t rows, int64_t work, const Progress& progress,
 int worker_count();
 
 // Top-down row access with a signed step, for loops that walk the bottom-up rows.
-inline uint8_t* row(const PmImage* image, int32_t y) { return pm_image_row(image, y); }
+inline uint8_t* row(const PmImage* image, int32_t y) {
+    return pm_image_row(image, y);
+}
 
 inline uint8_t clamp_byte(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);

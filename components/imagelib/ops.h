@@ -40,10 +40,14 @@ bool gamma_lut(const PmGammaRecord& record, int32_t type, Lut8& lut);
 // Grey value of a colour pixel by conversion method (0 red, 1 green, 2 blue, 3 luminance).
 inline uint8_t grey_of(const uint8_t* bgr, int32_t method) {
     switch (method) {
-    case 0: return bgr[2];
-    case 1: return bgr[1];
-    case 2: return bgr[0];
-    default: return static_cast<uint8_t>((bgr[2] * 77 + bgr[1] * 150 + bgr[0] * 29 + 128) >> 8);
+    case 0:
+        return bgr[2];
+    case 1:
+        return bgr[1];
+    case 2:
+        return bgr[0];
+    default:
+        return static_cast<uint8_t>((bgr[2] * 77 + bgr[1] * 150 + bgr[0] * 29 + 128) >> 8);
     }
 }
 

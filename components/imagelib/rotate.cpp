@@ -32,9 +32,13 @@ inline uint64_t spread(const uint8_t* p) {
     return p[0] | static_cast<uint64_t>(p[1]) << 16 | static_cast<uint64_t>(p[2]) << 32;
 }
 
-bool bit_at(const uint8_t* rowStart, int32_t x) { return (rowStart[x >> 3] >> (7 - (x & 7))) & 1; }
+bool bit_at(const uint8_t* rowStart, int32_t x) {
+    return (rowStart[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
-void set_bit(uint8_t* rowStart, int32_t x) { rowStart[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+void set_bit(uint8_t* rowStart, int32_t x) {
+    rowStart[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+}
 
 // Quarter and half turns. `quarter` is 1 (90 clockwise), 2 or 3. Along an output row the
 // source walks a column (quarter turns) or a row backwards (half turn) with a fixed step.
@@ -47,9 +51,15 @@ void turn_rows(const PmImage* image, PmImage* out, int quarter, int32_t first, i
     // Rows are stored bottom-up: picture row r starts at bits + (height - 1 - r) * stride.
     auto start = [&](int32_t y, ptrdiff_t& step) -> const uint8_t* {
         switch (quarter) {
-        case 1: step = stride; return bits + ptrdiff_t(y) * Pixel; // source (y, h-1-x)
-        case 2: step = -Pixel; return pm_image_row(image, h->height - 1 - y) + ptrdiff_t(h->width - 1) * Pixel;
-        default: step = -stride; return pm_image_row(image, 0) + ptrdiff_t(h->width - 1 - y) * Pixel;
+        case 1:
+            step = stride;
+            return bits + ptrdiff_t(y) * Pixel; // source (y, h-1-x)
+        case 2:
+            step = -Pixel;
+            return pm_image_row(image, h->height - 1 - y) + ptrdiff_t(h->width - 1) * Pixel;
+        default:
+            step = -stride;
+            return pm_image_row(image, 0) + ptrdiff_t(h->width - 1 - y) * Pixel;
         }
     };
     for (int32_t x0 = 0; x0 < ow; x0 += kTile) { // tiles keep the source lines in cache
@@ -113,7 +123,8 @@ struct Sampler {
     // Near the border: neighbours outside the picture count as the fill colour.
     void edge(int64_t u, int64_t v, uint8_t* dst) const {
         const int32_t x = static_cast<int32_t>(u >> 32), y = static_cast<int32_t>(v >> 32);
-        const int32_t fx = static_cast<int32_t>((u >> 24) & 255), fy = static_cast<int32_t>((v >> 24) & 255);
+        const int32_t fx = static_cast<int32_t>((u >> 24) & 255),
+                      fy = static_cast<int32_t>((v >> 24) & 255);
         const int32_t wx[2] = {256 - fx, fx}, wy[2] = {256 - fy, fy};
         int32_t sum[3] = {};
         for (int j = 0; j < 2; ++j)
@@ -132,7 +143,8 @@ struct Sampler {
 // Narrows [first, end) to the x for which 0 <= start + x * step < limit. The values grow or
 // shrink steadily with x, so the x that qualify form one run; floating point finds it, and
 // exact integer checks settle its ends.
-void inside_range(int64_t start, int64_t step, int64_t limit, int32_t n, int32_t& first, int32_t& end) {
+void inside_range(int64_t start, int64_t step, int64_t limit, int32_t n, int32_t& first,
+                  int32_t& end) {
     auto inside = [&](int64_t x) {
         const int64_t value = start + x * step;
         return value >= 0 && value < limit;
@@ -142,7 +154,8 @@ void inside_range(int64_t start, int64_t step, int64_t limit, int32_t n, int32_t
         if (!inside(0))
             a = b = 0;
     } else {
-        double x0 = -double(start) / double(step), x1 = (double(limit) - double(start)) / double(step);
+        double x0 = -double(start) / double(step),
+               x1 = (double(limit) - double(start)) / double(step);
         if (x0 > x1)
             std::swap(x0, x1);
         a = static_cast<int32_t>(std::clamp(std::ceil(x0) - 1, 0.0, double(n)));
@@ -177,7 +190,8 @@ void interior(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, u
             dst[1] = static_cast<uint8_t>(sum >> 24);
             dst[2] = static_cast<uint8_t>(sum >> 40);
         } else {
-            dst[0] = static_cast<uint8_t>((p[0] * w00 + p[1] * w01 + q[0] * w10 + q[1] * w11 + 128) >> 8);
+            dst[0] = static_cast<uint8_t>(
+                (p[0] * w00 + p[1] * w01 + q[0] * w10 + q[1] * w11 + 128) >> 8);
         }
     }
 }

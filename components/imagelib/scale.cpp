@@ -108,7 +108,8 @@ void scale_row(const uint8_t* src, uint16_t* dst, const Taps& t, int32_t channel
     }
 }
 
-PmImage* scale_bytes(const PmImage* image, int32_t width, int32_t height, const Progress& progress) {
+PmImage* scale_bytes(const PmImage* image, int32_t width, int32_t height,
+                     const Progress& progress) {
     const PmImageHeader* h = image->header;
     const int32_t channels = h->type == PM_IMAGE_COLOUR ? 3 : 1;
     const Taps across = make_taps(h->width, width);
@@ -118,7 +119,8 @@ PmImage* scale_bytes(const PmImage* image, int32_t width, int32_t height, const 
         return nullptr;
     const size_t samples = static_cast<size_t>(width) * channels;
     const int32_t ring = down.widest + 1;
-    const int64_t work = (static_cast<int64_t>(h->width) * h->height + int64_t(width) * height) * channels;
+    const int64_t work =
+        (static_cast<int64_t>(h->width) * h->height + int64_t(width) * height) * channels;
     const bool finished = run_bands(height, work, progress, [&](int32_t firstRow, int32_t endRow) {
         std::vector<uint16_t> rows(samples * ring);
         std::vector<int32_t> held(ring, -1);
@@ -171,8 +173,7 @@ PmImage* scale_to(const PmImage* image, int32_t width, int32_t height, const Pro
     if (!out)
         return nullptr;
     // The picture keeps its size on paper: the resolution follows the pixel count.
-    image_set_resolution(out,
-                         static_cast<int32_t>(std::lround(double(h->xdpi) * width / h->width)),
+    image_set_resolution(out, static_cast<int32_t>(std::lround(double(h->xdpi) * width / h->width)),
                          static_cast<int32_t>(std::lround(double(h->ydpi) * height / h->height)));
     return out;
 }

@@ -34,7 +34,9 @@
 namespace pm::il {
 namespace {
 
-uint32_t channel_count(const PmToneTable& t) { return t.colourFlag ? 3 : 1; }
+uint32_t channel_count(const PmToneTable& t) {
+    return t.colourFlag ? 3 : 1;
+}
 
 bool valid_shape(const PmToneTable& t) {
     return (t.colourFlag == 0 || t.colourFlag == 1) && t.entries >= 2 && t.entries <= 65536;
@@ -45,7 +47,8 @@ bool ensure_entries(PmToneTable& t) {
     if (!valid_shape(t))
         return false;
     if (!t.table)
-        t.table = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * t.entries * channel_count(t)));
+        t.table =
+            static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * t.entries * channel_count(t)));
     return t.table != nullptr;
 }
 
@@ -85,7 +88,8 @@ double levels_curve(const PmLevelsTriple& l, double x, double top) {
 // Output of `t` for input level `level` of `t`'s own range, in channel `c` (0..2).
 uint32_t lookup(const PmToneTable& t, uint32_t c, uint32_t level) {
     const uint32_t channel = t.colourFlag ? c : 0;
-    return std::min<uint32_t>(t.table[channel * t.entries + std::min(level, t.entries - 1)], t.entries - 1);
+    return std::min<uint32_t>(t.table[channel * t.entries + std::min(level, t.entries - 1)],
+                              t.entries - 1);
 }
 
 } // namespace
@@ -121,6 +125,7 @@ int32_t fill_levels(const PmLevelsRecord& r, PmToneTable& t) {
 }
 
 // target := after(target), keeping target's size; target takes three channels when either has.
+// Growing re-allocates the entries with malloc and frees the old ones.
 int32_t compose(PmToneTable& target, const PmToneTable& after) {
     if (!valid_shape(target) || !valid_shape(after) || !target.table || !after.table)
         return PM_IL_ERROR;
@@ -136,9 +141,16 @@ int32_t compose(PmToneTable& target, const PmToneTable& after) {
             const uint64_t out = lookup(after, c, static_cast<uint32_t>(scaled));
             result[c * n + i] = static_cast<uint16_t>((out * (n - 1) + (m - 1) / 2) / (m - 1));
         }
-    std::free(target.table);
-    target.table = result;
-    target.colourFlag = channels == 3 ? 1 : 0;
+    if (channels == channel_count(target)) {
+        // Same shape: the caller's entries stay where they are (they may not be ours to free).
+        std::memcpy(target.table, result, sizeof(uint16_t) * n * channels);
+        std::free(result);
+    } else {
+        // A one-channel table growing to three: its entries were the library's (malloc).
+        std::free(target.table);
+        target.table = result;
+        target.colourFlag = 1;
+    }
     return 0;
 }
 
@@ -256,8 +268,10 @@ int32_t analyse_levels(const PmImage* image, int32_t highlightRatio, int32_t sha
         for (int c = 0; c < 3; ++c)
             std::memcpy(hist[c], hist[3], sizeof hist[3]);
     const uint64_t pixels = static_cast<uint64_t>(w) * h->height;
-    const uint64_t highLimit = pixels * static_cast<uint64_t>(std::clamp(highlightRatio, 0, 1000)) / 1000;
-    const uint64_t lowLimit = pixels * static_cast<uint64_t>(std::clamp(shadowRatio, 0, 1000)) / 1000;
+    const uint64_t highLimit =
+        pixels * static_cast<uint64_t>(std::clamp(highlightRatio, 0, 1000)) / 1000;
+    const uint64_t lowLimit =
+        pixels * static_cast<uint64_t>(std::clamp(shadowRatio, 0, 1000)) / 1000;
     PmLevelsTriple* triples[4] = {&levels.red, &levels.green, &levels.blue, &levels.master};
     for (int c = 0; c < 4; ++c) {
         int32_t high = 255;

@@ -11,8 +11,7 @@ namespace pm::test {
 
 Image make_image(int32_t type, int32_t width, int32_t height,
                  const std::function<int(int, int, int)>& value, int32_t dpi, int32_t ydpi) {
-    Image image(
-        il().createImage(0, type, 0, width, 0, height, dpi, ydpi ? ydpi : dpi, 1, 1, 7, 0));
+    Image image(il().createImage(0, type, 0, width, 0, height, dpi, ydpi ? ydpi : dpi, 1, 1, 7, 0));
     if (!image)
         return image;
     for (int y = 0; y < height; ++y) {
@@ -38,8 +37,9 @@ Image test_pattern(int32_t type, int32_t width, int32_t height, int32_t dpi) {
         [&](int x, int y, int c) {
             if ((x / 7 + y / 5) % 4 == 0)
                 return c == 0 ? 20 : 230; // blocks
-            const int v = (x * 255 / std::max(1, width - 1) + y * 97 / std::max(1, height - 1) +
-                           c * 60) % 256;
+            const int v =
+                (x * 255 / std::max(1, width - 1) + y * 97 / std::max(1, height - 1) + c * 60) %
+                256;
             return type == PM_IMAGE_BW ? ((x + 2 * y) % 5 < 2 ? 0 : 255) : v;
         },
         dpi);
@@ -54,9 +54,12 @@ Image smooth_pattern(int32_t type, int32_t width, int32_t height) {
 int sample(const PmImage* image, int x, int y, int c) {
     const uint8_t* row = pm_image_row(image, y);
     switch (image->header->type) {
-    case PM_IMAGE_BW: return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-    case PM_IMAGE_GREY: return row[x];
-    default: return row[3 * x + c];
+    case PM_IMAGE_BW:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    case PM_IMAGE_GREY:
+        return row[x];
+    default:
+        return row[3 * x + c];
     }
 }
 
@@ -73,8 +76,7 @@ int max_difference(const PmImage* a, const PmImage* b, int x0, int y0, int x1, i
 }
 
 int max_difference(const PmImage* a, const PmImage* b) {
-    if (!a || !b || a->header->width != b->header->width ||
-        a->header->height != b->header->height)
+    if (!a || !b || a->header->width != b->header->width || a->header->height != b->header->height)
         return 1000;
     return max_difference(a, b, 0, 0, a->header->width, a->header->height);
 }
@@ -108,7 +110,8 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace pm::test

@@ -16,10 +16,14 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"colour.bmp", PM_FORMAT_BMP, PM_IMAGE_COLOUR, -1}, {"bw.bmp", PM_FORMAT_BMP, PM_IMAGE_BW, -1},
-    {"colour.jpg", PM_FORMAT_JPEG, PM_IMAGE_COLOUR, -1}, {"grey.jpg", PM_FORMAT_JPEG, PM_IMAGE_GREY, -1},
-    {"colour.png", PM_FORMAT_PNG, PM_IMAGE_COLOUR, -1}, {"bw.png", PM_FORMAT_PNG, PM_IMAGE_BW, -1},
-    {"colour.tif", PM_FORMAT_TIFF, PM_IMAGE_COLOUR, -1}, {"bw.tif", PM_FORMAT_TIFF, PM_IMAGE_BW, -1},
+    {"colour.bmp", PM_FORMAT_BMP, PM_IMAGE_COLOUR, -1},
+    {"bw.bmp", PM_FORMAT_BMP, PM_IMAGE_BW, -1},
+    {"colour.jpg", PM_FORMAT_JPEG, PM_IMAGE_COLOUR, -1},
+    {"grey.jpg", PM_FORMAT_JPEG, PM_IMAGE_GREY, -1},
+    {"colour.png", PM_FORMAT_PNG, PM_IMAGE_COLOUR, -1},
+    {"bw.png", PM_FORMAT_PNG, PM_IMAGE_BW, -1},
+    {"colour.tif", PM_FORMAT_TIFF, PM_IMAGE_COLOUR, -1},
+    {"bw.tif", PM_FORMAT_TIFF, PM_IMAGE_BW, -1},
     {"grey-raw.tif", PM_FORMAT_TIFF, PM_IMAGE_GREY, 0},
 };
 
@@ -68,12 +72,14 @@ TEST(ImageBadFiles, TruncatedFilesFailToLoad) {
         const std::vector<uint8_t> whole = good_file(dir, s);
         ASSERT_EQ(try_load(dir, whole), 0);
         for (double keep : {0.0, 0.01, 0.1, 0.3, 0.6, 0.9}) {
-            std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() * keep));
+            std::vector<uint8_t> cut(whole.begin(),
+                                     whole.begin() + static_cast<ptrdiff_t>(whole.size() * keep));
             EXPECT_NE(try_load(dir, cut), 0) << "kept " << cut.size() << " of " << whole.size();
         }
         // Losing only the very end may or may not leave a readable file; it must not crash.
         for (size_t lost = 1; lost <= 16; ++lost)
-            try_load(dir, std::vector<uint8_t>(whole.begin(), whole.end() - static_cast<ptrdiff_t>(lost)));
+            try_load(dir, std::vector<uint8_t>(whole.begin(),
+                                               whole.end() - static_cast<ptrdiff_t>(lost)));
     }
 }
 
@@ -149,7 +155,8 @@ TEST(ImageBadFiles, RandomDamageNeverCrashes) {
             const int changes = 1 + static_cast<int>(random() % 6);
             for (int i = 0; i < changes; ++i) {
                 // Headers hold most of the structure: aim half the changes at the first bytes.
-                const size_t span = random() % 2 ? std::min<size_t>(bytes.size(), 200) : bytes.size();
+                const size_t span =
+                    random() % 2 ? std::min<size_t>(bytes.size(), 200) : bytes.size();
                 bytes[random() % span] = static_cast<uint8_t>(random());
             }
             refused += try_load(dir, bytes) != 0;

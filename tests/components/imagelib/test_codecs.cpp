@@ -54,7 +54,8 @@ TEST(ImageCodecs, RoundTripKeepsPixelsTypeAndResolution) {
     for (const RoundTrip& c : kRoundTrips) {
         SCOPED_TRACE(c.name);
         // Odd sizes: row padding and the bits after the last pixel of a row are exercised.
-        Image original = c.tolerance ? smooth_pattern(c.type, 61, 43) : test_pattern(c.type, 61, 43);
+        Image original =
+            c.tolerance ? smooth_pattern(c.type, 61, 43) : test_pattern(c.type, 61, 43);
         original->header->ydpi = 400; // both directions travel separately
         original->header->bmi.yPelsPerMeter = 15748;
         const std::string path = dir.file(c.name);
@@ -86,10 +87,12 @@ TEST(ImageCodecs, RoundTripKeepsPixelsTypeAndResolution) {
         } else {
             for (int y = 0; y < 43; ++y)
                 for (int x = 0; x < 61; ++x)
-                    ASSERT_NEAR(sample(loaded.get(), x, y), sample(original.get(), x, y), c.tolerance);
+                    ASSERT_NEAR(sample(loaded.get(), x, y), sample(original.get(), x, y),
+                                c.tolerance);
         }
         if (c.tolerance) {
-            EXPECT_LT(mean_difference(original.get(), loaded.get(), 0, 0, 61, 43), c.tolerance / 4.0);
+            EXPECT_LT(mean_difference(original.get(), loaded.get(), 0, 0, 61, 43),
+                      c.tolerance / 4.0);
         }
     }
 }
@@ -136,9 +139,12 @@ TEST(ImageCodecs, TiffQualityChoosesTheCompression) {
         int32_t type, quality;
         uint16_t compression;
     } cases[] = {
-        {PM_IMAGE_BW, -1, COMPRESSION_CCITTFAX4},    {PM_IMAGE_BW, 80, COMPRESSION_CCITTFAX4},
-        {PM_IMAGE_BW, 0, COMPRESSION_NONE},          {PM_IMAGE_GREY, -1, COMPRESSION_ADOBE_DEFLATE},
-        {PM_IMAGE_COLOUR, 70, COMPRESSION_ADOBE_DEFLATE}, {PM_IMAGE_COLOUR, 0, COMPRESSION_NONE},
+        {PM_IMAGE_BW, -1, COMPRESSION_CCITTFAX4},
+        {PM_IMAGE_BW, 80, COMPRESSION_CCITTFAX4},
+        {PM_IMAGE_BW, 0, COMPRESSION_NONE},
+        {PM_IMAGE_GREY, -1, COMPRESSION_ADOBE_DEFLATE},
+        {PM_IMAGE_COLOUR, 70, COMPRESSION_ADOBE_DEFLATE},
+        {PM_IMAGE_COLOUR, 0, COMPRESSION_NONE},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("t.tif");
@@ -166,7 +172,8 @@ TEST(ImageCodecs, SaveToAPlaceThatCannotBeWrittenFailsWithCannotWrite) {
     };
     for (const std::string& path : paths)
         for (int32_t format : {PM_FORMAT_BMP, PM_FORMAT_JPEG, PM_FORMAT_TIFF, PM_FORMAT_PNG})
-            EXPECT_EQ(save(path, format, -1, image.get()), PM_IL_CANNOT_WRITE) << path << " " << format;
+            EXPECT_EQ(save(path, format, -1, image.get()), PM_IL_CANNOT_WRITE)
+                << path << " " << format;
     // Nothing half-written is left behind.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -182,8 +189,8 @@ TEST(ImageCodecs, BadSaveArgumentsAreRefused) {
     EXPECT_EQ(save(dir.file("x"), PM_FORMAT_DETECT, -1, image.get()), PM_IL_ERROR);
     EXPECT_EQ(save(dir.file("x"), PM_FORMAT_PNG, -1, nullptr), PM_IL_ERROR);
     EXPECT_EQ(save("", PM_FORMAT_PNG, -1, image.get()), PM_IL_ERROR);
-    EXPECT_EQ(il().saveImage(dir.file("y.png").c_str(), PM_FORMAT_PNG, nullptr, image.get(), nullptr,
-                             nullptr),
+    EXPECT_EQ(il().saveImage(dir.file("y.png").c_str(), PM_FORMAT_PNG, nullptr, image.get(),
+                             nullptr, nullptr),
               0); // no options: library defaults
 }
 

@@ -12,7 +12,8 @@ namespace {
 const int32_t kTypes[] = {PM_IMAGE_BW, PM_IMAGE_GREY, PM_IMAGE_COLOUR};
 
 Image rotated(const PmImage* image, double degrees, PmFillColour fill = {0, 0, 0, {}}) {
-    return Image(il().rotateImage(const_cast<PmImage*>(image), degrees, &fill, 0, nullptr, nullptr));
+    return Image(
+        il().rotateImage(const_cast<PmImage*>(image), degrees, &fill, 0, nullptr, nullptr));
 }
 
 TEST(ImageCopy, RectangleEqualsTheCropOfTheSource) {
@@ -23,8 +24,8 @@ TEST(ImageCopy, RectangleEqualsTheCropOfTheSource) {
         Image source = test_pattern(type, 37, 23);
         source->header->xdpi = 123;
         for (const PmRect& r : rects) {
-            SCOPED_TRACE(testing::Message() << type << ": " << r.left << "," << r.top << "," << r.right
-                                            << "," << r.bottom);
+            SCOPED_TRACE(testing::Message() << type << ": " << r.left << "," << r.top << ","
+                                            << r.right << "," << r.bottom);
             Image copy(il().copyImage(source.get(), &r, 0, 0, 0));
             ASSERT_TRUE(copy);
             ASSERT_EQ(copy->header->width, r.right - r.left);
@@ -34,8 +35,10 @@ TEST(ImageCopy, RectangleEqualsTheCropOfTheSource) {
             for (int y = 0; y < copy->header->height; ++y)
                 for (int x = 0; x < copy->header->width; ++x)
                     for (int c = 0; c < (type == PM_IMAGE_COLOUR ? 3 : 1); ++c)
-                        ASSERT_EQ(sample(copy.get(), x, y, c), sample(source.get(), x + r.left, y + r.top, c));
-            if (type == PM_IMAGE_BW && copy->header->width % 8) { // bits past the row's end stay clear
+                        ASSERT_EQ(sample(copy.get(), x, y, c),
+                                  sample(source.get(), x + r.left, y + r.top, c));
+            if (type == PM_IMAGE_BW &&
+                copy->header->width % 8) { // bits past the row's end stay clear
                 EXPECT_EQ(pm_image_row(copy.get(), 0)[(copy->header->width - 1) / 8] &
                               (0xFF >> (copy->header->width % 8)),
                           0);
@@ -53,7 +56,8 @@ TEST(ImageCopy, RectanglesReachingOutsideAreClippedAndEmptyOnesRefused) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->header->width, 10);
     EXPECT_EQ(copy->header->height, 20);
-    const PmRect refused[] = {{5, 5, 5, 10}, {5, 5, 10, 5}, {10, 5, 5, 10}, {30, 0, 40, 10}, {0, -10, 10, 0}};
+    const PmRect refused[] = {
+        {5, 5, 5, 10}, {5, 5, 10, 5}, {10, 5, 5, 10}, {30, 0, 40, 10}, {0, -10, 10, 0}};
     for (const PmRect& r : refused)
         EXPECT_EQ(il().copyImage(source.get(), &r, 0, 0, 0), nullptr) << r.left << "," << r.top;
     EXPECT_EQ(il().copyImage(nullptr, nullptr, 0, 0, 0), nullptr);
@@ -72,7 +76,9 @@ TEST(ImageCopy, ReleaseFlagFreesTheInputOnlyWhenTheCopySucceeds) {
 
 TEST(ImageConvert, ConversionsFollowMethodAndThreshold) {
     // One colour pixel: red 200, green 100, blue 50; luminance 124.
-    Image colour = make_image(PM_IMAGE_COLOUR, 1, 1, [](int, int, int c) { return c == 0 ? 50 : c == 1 ? 100 : 200; });
+    Image colour = make_image(PM_IMAGE_COLOUR, 1, 1, [](int, int, int c) {
+        return c == 0 ? 50 : c == 1 ? 100 : 200;
+    });
     const struct {
         int32_t target, method, threshold, expected;
     } cases[] = {
@@ -86,7 +92,8 @@ TEST(ImageConvert, ConversionsFollowMethodAndThreshold) {
         Image out(il().convertImage(colour.get(), c.target, &options, 0, 0, 0));
         ASSERT_TRUE(out);
         EXPECT_EQ(out->header->type, c.target);
-        EXPECT_EQ(sample(out.get(), 0, 0), c.expected) << c.target << " " << c.method << " " << c.threshold;
+        EXPECT_EQ(sample(out.get(), 0, 0), c.expected)
+            << c.target << " " << c.method << " " << c.threshold;
     }
     Image grey(il().convertImage(colour.get(), PM_IMAGE_GREY, nullptr, 0, 0, 0));
     EXPECT_EQ(sample(grey.get(), 0, 0), 124); // no options: luminance
@@ -94,7 +101,9 @@ TEST(ImageConvert, ConversionsFollowMethodAndThreshold) {
 
 TEST(ImageConvert, EveryPairOfTypesKeepsTheGreyLevels) {
     // Levels 0 and 255 survive every round; grey levels survive grey and colour.
-    Image greyRamp = make_image(PM_IMAGE_GREY, 67, 3, [](int x, int y, int) { return y == 0 ? x * 255 / 66 : (x % 3 ? 255 : 0); });
+    Image greyRamp = make_image(PM_IMAGE_GREY, 67, 3, [](int x, int y, int) {
+        return y == 0 ? x * 255 / 66 : (x % 3 ? 255 : 0);
+    });
     for (int32_t from : kTypes)
         for (int32_t to : kTypes) {
             SCOPED_TRACE(testing::Message() << from << " -> " << to);
@@ -120,7 +129,8 @@ TEST(ImageConvert, EveryPairOfTypesKeepsTheGreyLevels) {
 }
 
 TEST(ImageScale, ShrinkingAveragesTheCoveredPixels) {
-    Image source = make_image(PM_IMAGE_GREY, 12, 12, [](int x, int y, int) { return (x * 37 + y * 91) % 256; }, 600);
+    Image source = make_image(
+        PM_IMAGE_GREY, 12, 12, [](int x, int y, int) { return (x * 37 + y * 91) % 256; }, 600);
     for (int factor : {2, 3, 4}) {
         Image small(il().scaleImage(source.get(), 12 / factor, 12 / factor, 0, 0, 0));
         ASSERT_TRUE(small);
@@ -140,15 +150,14 @@ TEST(ImageScale, ShrinkingAveragesTheCoveredPixels) {
 TEST(ImageScale, UniformStaysUniformAndRampsStayRamps) {
     Image flat = make_image(PM_IMAGE_COLOUR, 53, 31, [](int, int, int c) { return 40 + 70 * c; });
     Image ramp = make_image(PM_IMAGE_GREY, 64, 8, [](int x, int, int) { return x * 4; });
-    const struct {
-        int w, h;
-    } sizes[] = {{17, 9}, {106, 62}, {200, 7}, {1, 1}, {53, 100}};
+    const struct { int w, h; } sizes[] = {{17, 9}, {106, 62}, {200, 7}, {1, 1}, {53, 100}};
     for (const auto& s : sizes) {
         Image out(il().scaleImage(flat.get(), s.w, s.h, 0, 0, 0));
         ASSERT_TRUE(out);
         ASSERT_EQ(out->header->width, s.w);
         ASSERT_EQ(out->header->height, s.h);
-        Image expected = make_image(PM_IMAGE_COLOUR, s.w, s.h, [](int, int, int c) { return 40 + 70 * c; });
+        Image expected =
+            make_image(PM_IMAGE_COLOUR, s.w, s.h, [](int, int, int c) { return 40 + 70 * c; });
         EXPECT_EQ(max_difference(out.get(), expected.get()), 0) << s.w << "x" << s.h;
     }
     // Enlarging a ramp: pixel centres line up, so the ramp stays a ramp with half the slope.
@@ -274,7 +283,9 @@ TEST(ImageRotate, UncoveredCanvasTakesTheFillColour) {
     EXPECT_EQ(il().rotateImage(bw.get(), std::nan(""), nullptr, 0, nullptr, nullptr), nullptr);
 }
 
-int32_t stop_now(uint32_t, uint32_t, void*) { return 1; }
+int32_t stop_now(uint32_t, uint32_t, void*) {
+    return 1;
+}
 
 TEST(ImageRotate, CancelledRotationReturnsNothingAndKeepsTheInput) {
     Image source = test_pattern(PM_IMAGE_COLOUR, 400, 300);

@@ -26,19 +26,28 @@ TEST(ImageLibTable, InitialiseAcceptsOnlyItsVersion) {
 TEST(ImageLibTable, EverySlotTheProgramCallsIsFilled) {
     const ImageLibApi& t = il();
     const void* slots[] = {
-        reinterpret_cast<const void*>(t.initialise), reinterpret_cast<const void*>(t.shutDown),
-        reinterpret_cast<const void*>(t.createImage), reinterpret_cast<const void*>(t.fileInfo),
-        reinterpret_cast<const void*>(t.loadImage), reinterpret_cast<const void*>(t.releaseImage),
-        reinterpret_cast<const void*>(t.saveImage), reinterpret_cast<const void*>(t.copyImage),
-        reinterpret_cast<const void*>(t.scaleImage), reinterpret_cast<const void*>(t.convertImage),
-        reinterpret_cast<const void*>(t.rotateImage), reinterpret_cast<const void*>(t.applyGamma),
+        reinterpret_cast<const void*>(t.initialise),
+        reinterpret_cast<const void*>(t.shutDown),
+        reinterpret_cast<const void*>(t.createImage),
+        reinterpret_cast<const void*>(t.fileInfo),
+        reinterpret_cast<const void*>(t.loadImage),
+        reinterpret_cast<const void*>(t.releaseImage),
+        reinterpret_cast<const void*>(t.saveImage),
+        reinterpret_cast<const void*>(t.copyImage),
+        reinterpret_cast<const void*>(t.scaleImage),
+        reinterpret_cast<const void*>(t.convertImage),
+        reinterpret_cast<const void*>(t.rotateImage),
+        reinterpret_cast<const void*>(t.applyGamma),
         reinterpret_cast<const void*>(t.adjustSaturation),
-        reinterpret_cast<const void*>(t.filterImage), reinterpret_cast<const void*>(t.analyseLevels),
+        reinterpret_cast<const void*>(t.filterImage),
+        reinterpret_cast<const void*>(t.analyseLevels),
         reinterpret_cast<const void*>(t.composeToneTables),
         reinterpret_cast<const void*>(t.applyToneTable),
         reinterpret_cast<const void*>(t.brightnessTable),
-        reinterpret_cast<const void*>(t.contrastTable), reinterpret_cast<const void*>(t.gammaTable),
-        reinterpret_cast<const void*>(t.levelsTable), reinterpret_cast<const void*>(t.resampleImage),
+        reinterpret_cast<const void*>(t.contrastTable),
+        reinterpret_cast<const void*>(t.gammaTable),
+        reinterpret_cast<const void*>(t.levelsTable),
+        reinterpret_cast<const void*>(t.resampleImage),
     };
     for (const void* slot : slots)
         EXPECT_NE(slot, nullptr);
@@ -48,7 +57,7 @@ TEST(ImageRecord, CreateLaysOutHeaderBitmapHeaderAndRows) {
     const struct {
         int32_t type, width, bytesPerLine, expectedStride, bitCount, colours;
     } cases[] = {
-        {PM_IMAGE_BW, 2550, 319, 320, 1, 2},       // scanner's row shorter than a bitmap's
+        {PM_IMAGE_BW, 2550, 319, 320, 1, 2}, // scanner's row shorter than a bitmap's
         {PM_IMAGE_BW, 2550, 0, 320, 1, 2},
         {PM_IMAGE_GREY, 2550, 2552, 2552, 8, 256},
         {PM_IMAGE_GREY, 2550, 2600, 2600, 8, 256}, // a wider row is honoured
@@ -57,7 +66,8 @@ TEST(ImageRecord, CreateLaysOutHeaderBitmapHeaderAndRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type * 100000 + c.bytesPerLine);
-        Image image(il().createImage(0, c.type, 0, c.width, c.bytesPerLine, 33, 300, 600, 1, 1, 7, 0));
+        Image image(
+            il().createImage(0, c.type, 0, c.width, c.bytesPerLine, 33, 300, 600, 1, 1, 7, 0));
         ASSERT_TRUE(image);
         const PmImageHeader* h = image->header;
         EXPECT_EQ(image->flags, 0u);
@@ -96,11 +106,13 @@ TEST(ImageRecord, CreateRefusesWhatCannotBeAnImage) {
     const struct {
         int32_t type, width, height;
     } cases[] = {
-        {PM_IMAGE_GREY, 0, 10}, {PM_IMAGE_GREY, 10, 0},   {PM_IMAGE_GREY, -5, 10},
-        {2, 10, 10},            {PM_IMAGE_COLOUR, 1 << 21, 1}, {PM_IMAGE_COLOUR, 60000, 60000},
+        {PM_IMAGE_GREY, 0, 10},        {PM_IMAGE_GREY, 10, 0},
+        {PM_IMAGE_GREY, -5, 10},       {2, 10, 10},
+        {PM_IMAGE_COLOUR, 1 << 21, 1}, {PM_IMAGE_COLOUR, 60000, 60000},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(il().createImage(0, c.type, 0, c.width, 0, c.height, 300, 300, 1, 1, 7, 0), nullptr)
+        EXPECT_EQ(il().createImage(0, c.type, 0, c.width, 0, c.height, 300, 300, 1, 1, 7, 0),
+                  nullptr)
             << c.type << " " << c.width << "x" << c.height;
 }
 

@@ -186,7 +186,8 @@ TEST(ImageTone, AnalyseLevelsSkipsTheGivenShareAtEachEnd) {
         EXPECT_EQ(levels.master.shadow, c.shadow) << c.lowRatio;
         EXPECT_EQ(levels.master.midpoint, 50);
     }
-    Image colour = make_image(PM_IMAGE_COLOUR, 10, 10, [](int x, int, int c) { return c * 50 + x; });
+    Image colour =
+        make_image(PM_IMAGE_COLOUR, 10, 10, [](int x, int, int c) { return c * 50 + x; });
     PmLevelsRecord levels{};
     ASSERT_EQ(il().analyseLevels(&levels, colour.get(), 0, 0), 0);
     EXPECT_EQ(levels.blue.shadow, 0);
@@ -222,7 +223,10 @@ TEST(ImageSaturation, AmountScalesTheDistanceFromGrey) {
         int32_t amount, second;
         int red, green, blue; // of the reddish pixel (luminance 130)
     } cases[] = {
-        {0, 0, 160, 120, 100}, {-100, 0, 130, 130, 130}, {100, 0, 190, 110, 70}, {50, 0, 175, 115, 85},
+        {0, 0, 160, 120, 100},
+        {-100, 0, 130, 130, 130},
+        {100, 0, 190, 110, 70},
+        {50, 0, 175, 115, 85},
     };
     for (const auto& c : cases) {
         PmImage* input = colour.get();
@@ -243,7 +247,10 @@ TEST(ImageSaturation, SecondAmountLightensOrDarkens) {
     const struct {
         int32_t second;
         int expected[3];
-    } cases[] = {{0, {0, 100, 200}}, {100, {255, 255, 255}}, {-100, {0, 0, 0}}, {50, {128, 178, 228}},
+    } cases[] = {{0, {0, 100, 200}},
+                 {100, {255, 255, 255}},
+                 {-100, {0, 0, 0}},
+                 {50, {128, 178, 228}},
                  {-50, {0, 50, 100}}};
     for (const auto& c : cases) {
         PmImage* input = grey.get();
@@ -278,11 +285,13 @@ PmFilterRecord kernel(bool five, int32_t scale, std::initializer_list<int32_t> r
 }
 
 TEST(ImageFilter, KernelsWeighNeighboursAndRepeatTheEdges) {
-    Image dot = make_image(PM_IMAGE_GREY, 9, 9, [](int x, int y, int) { return x == 4 && y == 4 ? 180 : 0; });
+    Image dot = make_image(PM_IMAGE_GREY, 9, 9,
+                           [](int x, int y, int) { return x == 4 && y == 4 ? 180 : 0; });
     Image flat = make_image(PM_IMAGE_COLOUR, 9, 7, [](int, int, int c) { return 30 + 50 * c; });
     const PmFilterRecord identity = kernel(false, 1, {0, 0, 0, 0, 1, 0, 0, 0, 0});
     const PmFilterRecord box = kernel(false, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1});
-    const PmFilterRecord blur5 = kernel(true, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const PmFilterRecord blur5 = kernel(
+        true, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const PmFilterRecord sharpen = kernel(false, 1, {0, -1, 0, -1, 5, -1, 0, -1, 0});
 
     Image same(il().filterImage(dot.get(), &identity, 0, nullptr, nullptr));
@@ -291,7 +300,8 @@ TEST(ImageFilter, KernelsWeighNeighboursAndRepeatTheEdges) {
     ASSERT_TRUE(spread);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x)
-            EXPECT_EQ(sample(spread.get(), x, y), std::abs(x - 4) <= 1 && std::abs(y - 4) <= 1 ? 20 : 0);
+            EXPECT_EQ(sample(spread.get(), x, y),
+                      std::abs(x - 4) <= 1 && std::abs(y - 4) <= 1 ? 20 : 0);
     Image flatBox(il().filterImage(flat.get(), &box, 0, nullptr, nullptr));
     EXPECT_EQ(max_difference(flatBox.get(), flat.get()), 0); // edges repeat: no dark border
     // 5 x 5 with scale 0 (counts as 1): a shift by two rows down.
