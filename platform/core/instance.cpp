@@ -176,9 +176,12 @@ struct Mailbox::State {
     int stopFd = -1;
     int notifyFd = -1;
     std::thread thread;
-    std::mutex mutex;
-    std::deque<Message> queue;
+    // Held while the handler runs, so that replacing it waits for a call in progress.
+    // Recursive: a handler may replace itself.
+    std::recursive_mutex handlerMutex;
     Handler handler;
+    std::mutex queueMutex;
+    std::deque<Message> queue;
 
     ~State() {
         if (thread.joinable()) {
@@ -211,18 +214,15 @@ struct Mailbox::State {
     }
 
     void deliver(const Message& m) {
-        Handler current;
-        {
-            std::lock_guard guard(mutex);
-            if (!handler) {
-                queue.push_back(m);
-                uint64_t one = 1;
-                [[maybe_unused]] ssize_t n = ::write(notifyFd, &one, sizeof one);
-                return;
-            }
-            current = handler;
+        std::lock_guard handling(handlerMutex);
+        if (handler) {
+            handler(m);
+            return;
         }
-        current(m);
+        std::lock_guard guard(queueMutex);
+        queue.push_back(m);
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(notifyFd, &one, sizeof one);
     }
 
     void run() {
@@ -279,7 +279,7 @@ int Mailbox::notifyFd() const {
 }
 
 std::vector<Message> Mailbox::take() {
-    std::lock_guard guard(state_->mutex);
+    std::lock_guard guard(state_->queueMutex);
     uint64_t count;
     [[maybe_unused]] ssize_t n = ::read(state_->notifyFd, &count, sizeof count);
     std::vector<Message> out(state_->queue.begin(), state_->queue.end());
@@ -288,19 +288,13 @@ std::vector<Message> Mailbox::take() {
 }
 
 void Mailbox::setHandler(Handler handler) {
-    std::vector<Message> waiting;
-    {
-        std::lock_guard guard(state_->mutex);
-        state_->handler = handler;
-        if (handler) {
-            waiting.assign(state_->queue.begin(), state_->queue.end());
-            state_->queue.clear();
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(state_->notifyFd, &count, sizeof count);
-        }
-    }
+    std::lock_guard handling(state_->handlerMutex);
+    state_->handler = std::move(handler);
+    if (!state_->handler)
+        return;
+    std::vector<Message> waiting = take();
     for (const auto& m : waiting)
-        handler(m);
+        state_->handler(m);
 }
 
 // Folders ----------------------------------------------------------------------------------

@@ -39,7 +39,9 @@ class Mailbox {
 
     int notifyFd() const; // readable while take() has something
     std::vector<Message> take();
-    // Messages already queued go to the handler at once, on the calling thread.
+    // Messages already queued go to the handler at once, on the calling thread. When this
+    // returns, the previous handler is not running and is never called again; an empty
+    // handler sends messages to the queue again.
     void setHandler(Handler handler);
 
     struct State; // made only by the functions below

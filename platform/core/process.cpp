@@ -119,8 +119,10 @@ int Process::wait() {
 }
 
 std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
-    if (exitCode_ || pid_ <= 0)
-        return pid_ > 0 ? exitCode_ : std::optional<int>(-1);
+    if (pid_ <= 0)
+        return -1;
+    if (exitCode_)
+        return exitCode_;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
     for (;;) {

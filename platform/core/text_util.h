@@ -7,9 +7,19 @@
 
 namespace pm::text {
 
-// ASCII case folding: the registry and INI files compare names this way.
-char foldCase(char c);
-bool equalsNoCase(std::string_view a, std::string_view b);
+// ASCII case folding: the registry and INI files compare names this way. Inline: name
+// look-ups run it for every character.
+inline char foldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && foldCase(a[i]) != foldCase(b[i]))
+            return false;
+    return true;
+}
 
 std::string_view trim(std::string_view s); // spaces and tabs at both ends
 std::string_view trimLeft(std::string_view s);

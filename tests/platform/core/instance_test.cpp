@@ -1,6 +1,7 @@
 // The single-instance rule and messages between real processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -83,6 +84,29 @@ TEST_F(InstanceTest, TheRunningInstanceHearsAnotherProcess) {
     std::unique_lock lock(mutex);
     cv.wait_for(lock, std::chrono::seconds(5), [&] { return !handled.empty(); });
     EXPECT_EQ(handled, (std::vector<Message>{{1024, 3, 0}}));
+}
+
+TEST_F(InstanceTest, ReplacingTheHandlerWaitsForACallInProgress) {
+    Claim claim = claimInstance(key);
+    ASSERT_TRUE(claim.mailbox) << claim.error;
+    std::atomic<bool> entered{false}, inside{false};
+    claim.mailbox->setHandler([&](const Message&) {
+        inside = true;
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        inside = false;
+    });
+    Process sender = peer({"post", key, "1024", "1"});
+    for (int i = 0; i < 1000 && !entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(entered);
+    claim.mailbox->setHandler({});
+    EXPECT_FALSE(inside) << "the old handler finished before setHandler returned";
+    EXPECT_EQ(sender.wait(), 0);
+
+    EXPECT_EQ(peer({"post", key, "1024", "2"}).wait(), 0);
+    EXPECT_EQ(claim.mailbox->take(), (std::vector<Message>{{1024, 2, 0}}))
+        << "without a handler, messages queue again";
 }
 
 TEST_F(InstanceTest, BroadcastsReachOnlyTheirOwnInstallation) {
