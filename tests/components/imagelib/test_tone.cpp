@@ -104,6 +104,14 @@ TEST(ImageTone, CallerProvidedEntriesAreFilledInPlace) {
     EXPECT_EQ(t.table, entries);
     EXPECT_EQ(entries[4095], 4095);
     EXPECT_EQ(entries[1024], std::lround(std::sqrt(1024 / 4095.0) * 4095));
+    // Composing onto them keeps them in place too.
+    uint16_t after[4096];
+    PmToneTable invert{0, 4096, 0, 0, after};
+    for (int i = 0; i < 4096; ++i)
+        after[i] = static_cast<uint16_t>(4095 - i);
+    ASSERT_EQ(il().composeToneTables(&t, &invert), 0);
+    EXPECT_EQ(t.table, entries);
+    EXPECT_EQ(entries[4095], 0);
     PmToneTable bad{0, 1, 0, 0, nullptr};
     EXPECT_NE(il().gammaTable(&g, &bad), 0);
     EXPECT_NE(il().gammaTable(&g, nullptr), 0);
