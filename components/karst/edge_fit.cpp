@@ -100,7 +100,7 @@ EdgeContrast measure_contrast(const PixelReader& r, Side side, const SideLine& g
     return c;
 }
 
-SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window,
+SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window, int levelDistance,
                  const EdgeContrast& contrast) {
     SideFit fit;
     fit.side = side;
@@ -115,25 +115,70 @@ SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window,
     }
     for (int ch = 0; ch < channels; ++ch)
         dir[ch] = static_cast<float>(dir[ch] / norm);
+    const int limit = horizontal(side) ? r.height() : r.width();
+    const auto project = [&](int along, int across) {
+        float v[3];
+        read_at(r, side, along, across, v);
+        float t = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            t += (v[ch] - contrast.lid[ch]) * dir[ch];
+        return t;
+    };
 
-    std::vector<Point> te;
-    std::vector<float> s;
-    int tried = 0;
+    // Every profile with its own lid and paper levels, read levelDistance pixels beyond the
+    // window on either side.
+    struct Sampled {
+        int along;
+        Profile p;
+        float lid, paper;
+    };
+    std::vector<Sampled> profiles;
+    std::vector<float> values;
     for (int along = static_cast<int>(g.from); along < static_cast<int>(g.to);
          along += profile_step(g)) {
         Profile p;
         if (!make_profile(r, side, g, along, window, p))
             continue;
-        ++tried;
-        s.resize(p.count);
-        for (int k = 0; k < p.count; ++k) {
-            float v[3];
-            read_at(r, side, along, p.first + p.step * k, v);
-            float t = 0;
-            for (int ch = 0; ch < channels; ++ch)
-                t += (v[ch] - contrast.lid[ch]) * dir[ch];
-            s[k] = std::clamp(t, 0.0f, 1.0f);
+        const int centre = p.first + p.step * (window + kHalfSum);
+        const int outer = centre - p.step * (levelDistance + kHalfSum);
+        const int inner = centre + p.step * (levelDistance + kHalfSum);
+        if (std::min(outer, inner) < 0 || std::max(outer, inner) >= limit)
+            continue;
+        float lid = 0, paper = 0;
+        for (int k = 0; k < kHalfSum; ++k) {
+            lid += project(along, outer + p.step * k);
+            paper += project(along, inner - p.step * k);
         }
+        profiles.push_back({along, p, lid / kHalfSum, paper / kHalfSum});
+        for (int k = 0; k < p.count; ++k)
+            values.push_back(project(along, p.first + p.step * k));
+    }
+
+    // Lid and paper levels drift along a side (uneven light, a tinted lid): each profile is
+    // scaled between the median levels of its neighbours, which dust or print next to one
+    // profile do not move.
+    constexpr int kNeighbours = 20;
+    const int n = static_cast<int>(profiles.size());
+    std::vector<float> near;
+    const auto local = [&](int i, float Sampled::*level) {
+        near.clear();
+        for (int j = std::max(0, i - kNeighbours); j <= std::min(n - 1, i + kNeighbours); ++j)
+            near.push_back(profiles[j].*level);
+        return median(near);
+    };
+
+    std::vector<Point> te;
+    std::vector<float> s;
+    for (int i = 0; i < n; ++i) {
+        const Profile& p = profiles[i].p;
+        const float lid = local(i, &Sampled::lid);
+        const float range = local(i, &Sampled::paper) - lid;
+        if (range < 0.5f)
+            continue;
+        s.resize(p.count);
+        const float* t = &values[static_cast<size_t>(i) * p.count];
+        for (int k = 0; k < p.count; ++k)
+            s[k] = std::clamp((t[k] - lid) / range, 0.0f, 1.0f);
         int k = kHalfSum;
         while (k < p.count - kHalfSum && s[k] < 0.5f)
             ++k;
@@ -145,10 +190,10 @@ SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window,
         // Scan position q covers [q, q + 1); lid fills the window up to the edge.
         const double edge = (k + kHalfSum + 1) - sum;
         const double across = p.step > 0 ? p.first + edge : p.first + 1 - edge;
-        te.push_back({along + 0.5, across});
+        te.push_back({profiles[i].along + 0.5, across});
     }
     const LineFit line = robust_line_fit(te, 0.05);
-    if (!line.ok || static_cast<int>(line.inliers.size()) < std::max(20, tried / 5))
+    if (!line.ok || static_cast<int>(line.inliers.size()) < std::max(20, n / 5))
         return fit;
     fit.ok = true;
     fit.line = {line.a, line.b, g.from, g.to};

@@ -42,8 +42,9 @@ struct SideFit {
 EdgeContrast measure_contrast(const PixelReader& reader, Side side, const SideLine& guess,
                               int window);
 
-// Finds the side within `window` pixels of the guess and fits a line to it.
+// Finds the side within `window` pixels of the guess and fits a line to it. The lid and paper
+// levels along the side are read `levelDistance` pixels beyond the window, clear of shadows.
 SideFit fit_side(const PixelReader& reader, Side side, const SideLine& guess, int window,
-                 const EdgeContrast& contrast);
+                 int levelDistance, const EdgeContrast& contrast);
 
 } // namespace karst

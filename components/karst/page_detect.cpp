@@ -78,7 +78,7 @@ struct Weighted {
 
 // The common tilt of the measured sides; a side that disagrees with the weighted median by
 // more than its own uncertainty allows is left out.
-double combine_tilts(std::vector<Weighted> sides, std::vector<bool>& used) {
+double combine_tilts(const std::vector<Weighted>& sides) {
     std::vector<size_t> order(sides.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -97,11 +97,9 @@ double combine_tilts(std::vector<Weighted> sides, std::vector<bool>& used) {
     }
     const double floor = 0.1 * std::numbers::pi / 180;
     double sum = 0, weight = 0;
-    used.assign(sides.size(), false);
     for (size_t i = 0; i < sides.size(); ++i) {
         if (std::fabs(sides[i].tilt - median) > std::max(floor, 4 * std::sqrt(sides[i].variance)))
             continue;
-        used[i] = true;
         sum += sides[i].tilt / sides[i].variance;
         weight += 1 / sides[i].variance;
     }
@@ -162,10 +160,10 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
         if (guess.to - guess.from < 20)
             continue;
         const EdgeContrast contrast = measure_contrast(reader, kSides[i], guess, wide);
-        SideFit first = fit_side(reader, kSides[i], guess, wide, contrast);
+        SideFit first = fit_side(reader, kSides[i], guess, wide, wide, contrast);
         if (!first.ok)
             continue;
-        fits[i] = fit_side(reader, kSides[i], first.line, narrow, contrast);
+        fits[i] = fit_side(reader, kSides[i], first.line, narrow, wide, contrast);
     }
 
     std::vector<Weighted> tilts;
@@ -178,8 +176,7 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
 
     double tilt = coarse.angle;
     if (!tilts.empty()) {
-        std::vector<bool> used;
-        tilt = combine_tilts(tilts, used);
+        tilt = combine_tilts(tilts);
     } else if (options.deskew) {
         double textTilt = 0;
         const double dpi = static_cast<double>(image->header->xdpi) / factor;
