@@ -1,7 +1,8 @@
 // Each side of the page is measured along short profiles across the guessed line: a column
 // for the top and bottom sides, a row for the left and right. A pixel's colour is projected
-// on the line from the lid colour to the paper colour, giving 0 on the lid and 1 on paper;
-// a pixel the edge crosses gets the share of it the paper covers. Summing those values over
+// on the line from the lid colour to the paper colour and scaled between the lid and paper
+// levels found next to that profile, giving 0 on the lid and 1 on paper; a pixel the edge
+// crosses gets the share of it the paper covers. Summing those values over
 // a window that spans the edge therefore gives the edge's position to a fraction of a
 // pixel, without assuming a shape for the blur. Profiles that do not run from lid to paper
 // (print touching the edge, a shadow, dust) are dropped here or by the robust line fit.
