@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/ui/types.h"
 
@@ -240,24 +241,21 @@ uint32_t EngineOptionsTemplate(JobType job, uint32_t target) {
 }
 
 CopiesResult ApplyCopiesRule(std::string text, std::string& remembered) {
-    CopiesResult result;
     if (text.size() > 99)
         text.resize(99);
-    if (text == "0") {
-        result.text = "1";
-        return result;
-    }
+    if (text == "0")
+        return CopiesResult{std::string(1, '1'), false};
+    bool beep = false;
     const size_t bad = text.find_first_not_of("0123456789");
     if (bad != std::string::npos) {
         text.resize(bad);
-        result.beep = true;
+        beep = true;
     }
     if (text.size() == 4)
         remembered = text;
     else if (text.size() > 4)
         text = remembered;
-    result.text = text;
-    return result;
+    return CopiesResult{std::move(text), beep};
 }
 
 int ApplyScaleRule(int value, uint32_t code, int thumbPos, int low, int high, int page) {
