@@ -84,7 +84,8 @@ FileVersion fileVersion(const std::string& path) {
     std::string sidecar;
     if (::stat(path.c_str(), &st) != 0 || file::readAll(path + ".version", sidecar) != 0)
         return v;
-    for (auto line : text::splitLines(text::decodeTextFile(sidecar))) {
+    std::string decoded = text::decodeTextFile(sidecar); // the lines point into it
+    for (auto line : text::splitLines(decoded)) {
         line = text::trim(line);
         size_t eq = line.find('=');
         if (eq == std::string_view::npos ||
