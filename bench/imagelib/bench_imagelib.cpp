@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pagemint/abi/tables.h"
 
@@ -66,20 +67,28 @@ Image make_page(int32_t dpi) {
         return seed;
     };
     const int32_t line = dpi / 6, glyph = dpi / 10;
+    // The waves, tabulated per column and per row (cos(a + b) split into its parts).
+    std::vector<double> sinX(w), cosX2(w), sinX2(w);
+    for (int32_t x = 0; x < w; ++x) {
+        sinX[x] = std::sin(x * 0.004);
+        cosX2[x] = std::cos(x * 0.002);
+        sinX2[x] = std::sin(x * 0.002);
+    }
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = pm_image_row(page.get(), y);
         const bool photo = y > h / 2 && y < h * 4 / 5;
         const bool textLine = (y % line) > line / 4 && (y % line) < line * 3 / 4;
         int32_t run = 0;
         bool ink = false;
+        const double cosY = std::cos(y * 0.003), sinY = std::sin(y * 0.002);
+        const double cosY1 = std::cos(y * 0.001), sinY1 = std::sin(y * 0.001);
         for (int32_t x = 0; x < w; ++x) {
             const int grain = static_cast<int>(next() & 7) - 4;
             int b = 235 + grain, g = 232 + grain, r = 228 + grain;
             if (photo && x > w / 8 && x < w * 7 / 8) {
-                b = 128 + static_cast<int>(60 * std::sin(x * 0.004) + 40 * std::cos(y * 0.003)) +
-                    2 * grain;
-                g = 110 + static_cast<int>(70 * std::cos(x * 0.002 + y * 0.001)) + 2 * grain;
-                r = 140 + static_cast<int>(80 * std::sin(y * 0.002)) + 2 * grain;
+                b = 128 + static_cast<int>(60 * sinX[x] + 40 * cosY) + 2 * grain;
+                g = 110 + static_cast<int>(70 * (cosX2[x] * cosY1 - sinX2[x] * sinY1)) + 2 * grain;
+                r = 140 + static_cast<int>(80 * sinY) + 2 * grain;
             } else if (textLine && x > w / 10 && x < w * 9 / 10) {
                 if (--run <= 0) {
                     ink = !ink;
@@ -110,35 +119,61 @@ std::string scratch_folder() {
     return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 }
 
-void finish(benchmark::State& state, int32_t dpi) {
-    const double pixels = double(width_at(dpi)) * height_at(dpi);
-    state.counters["MPix/s"] = benchmark::Counter(
-        pixels / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+double process_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Counters of a page benchmark: megapixels per wall second, CPU time of the whole process
+// (helper thread included) per iteration, and the process's peak resident memory.
+class Measure {
+  public:
+    explicit Measure(benchmark::State& state)
+        : state_(state), dpi_(static_cast<int32_t>(state.range(0))) {}
+    int32_t dpi() const { return dpi_; }
+    void start() { cpuStart_ = process_cpu_seconds(); }
+    ~Measure() {
+        const double pixels = double(width_at(dpi_)) * height_at(dpi_);
+        const double iterations = static_cast<double>(state_.iterations());
+        state_.counters["MPix/s"] =
+            benchmark::Counter(pixels / 1e6 * iterations, benchmark::Counter::kIsRate);
+        state_.counters["cpu_ms"] = (process_cpu_seconds() - cpuStart_) * 1000 / iterations;
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        state_.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    }
+
+  private:
+    benchmark::State& state_;
+    int32_t dpi_;
+    double cpuStart_ = 0;
+};
+
 void JpegSave(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
     const std::string path = scratch_folder() + "/pm-bench-" + std::to_string(::getpid()) + ".jpg";
     const PmSaveOptions options{0, -1};
+    measure.start();
     for (auto _ : state)
         if (il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page),
                            nullptr, nullptr) != 0)
             state.SkipWithError("save failed");
     std::remove(path.c_str());
-    finish(state, dpi);
 }
 
 void JpegLoad(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const std::string path =
         scratch_folder() + "/pm-bench-load-" + std::to_string(::getpid()) + ".jpg";
     const PmSaveOptions options{0, -1};
     il().saveImage(path.c_str(), PM_FORMAT_JPEG, &options, const_cast<PmImage*>(page_at(dpi)),
                    nullptr, nullptr);
+    measure.start();
     for (auto _ : state) {
         PmImage* image = nullptr;
         int32_t format = PM_FORMAT_DETECT;
@@ -147,54 +182,58 @@ void JpegLoad(benchmark::State& state) {
         il().releaseImage(image);
     }
     std::remove(path.c_str());
-    finish(state, dpi);
 }
 
 void Rotate1_5(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
     const PmFillColour white{255, 255, 255, {}};
+    measure.start();
     for (auto _ : state)
         Image(il().rotateImage(const_cast<PmImage*>(page), 1.5, &white, 0, nullptr, nullptr));
-    finish(state, dpi);
 }
 
 void Rotate90(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
+    measure.start();
     for (auto _ : state)
         Image(il().rotateImage(const_cast<PmImage*>(page), 90, nullptr, 0, nullptr, nullptr));
-    finish(state, dpi);
 }
 
 void ToneApply(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
     PmToneTable table{1, 256, 0, 0, nullptr};
     const PmBrightnessRecord contrast{5, 0, -5, 20};
     il().contrastTable(&contrast, &table);
+    measure.start();
     for (auto _ : state)
         Image(il().applyToneTable(const_cast<PmImage*>(page), &table, 0, nullptr, nullptr));
     std::free(table.table);
-    finish(state, dpi);
 }
 
 void GreyConvert(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
     const int32_t pair[2] = {3, 128};
     const PmConvertOptions options{7, 0, pair};
+    measure.start();
     for (auto _ : state)
         Image(il().convertImage(const_cast<PmImage*>(page), PM_IMAGE_GREY, &options, 0, 0, 0));
-    finish(state, dpi);
 }
 
 void ResampleTo150(benchmark::State& state) {
-    const int32_t dpi = static_cast<int32_t>(state.range(0));
+    Measure measure(state);
+    const int32_t dpi = measure.dpi();
     const PmImage* page = page_at(dpi);
+    measure.start();
     for (auto _ : state)
         Image(il().resampleImage(const_cast<PmImage*>(page), 150, 150, 0, 0, 0));
-    finish(state, dpi);
 }
 
 #define PAGE_BENCHMARK(name)                                                                       \
