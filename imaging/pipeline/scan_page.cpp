@@ -227,7 +227,9 @@ PageOutcome ScanPage(const char* pagePath, bool deskew, bool crop) {
     const uint32_t densityNow = mode == 2 ? job.color.autoDensity : job.gray.autoDensity;
     if ((mode == 1 || mode == 2) && (densityNow || cropPage)) {
         ToneTableHolder tone;
-        if (BuildToneTable(job, page.get(), tone.table, false)) {
+        // Neutral settings give the identity: a full pass over the page for nothing.
+        if (BuildToneTable(job, page.get(), tone.table, false) &&
+            !IsIdentityToneTable(tone.table)) {
             const PmProgressFn progress = StepProgress(view, kStringToning);
             page.replaceWith([&](PmImage* in) {
                 return il->applyToneTable(in, &tone.table, 0, progress, nullptr);

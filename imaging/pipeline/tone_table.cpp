@@ -103,6 +103,17 @@ bool Build(const JobSettings& s, int mode, PmImage* analysis, const Shape& shape
 
 } // namespace
 
+bool IsIdentityToneTable(const PmToneTable& table) {
+    if (!table.table || table.entries < 2)
+        return false;
+    const uint32_t channels = table.colourFlag ? 3 : 1;
+    for (uint32_t c = 0; c < channels; ++c)
+        for (uint32_t i = 0; i < table.entries; ++i)
+            if (table.table[c * table.entries + i] != i)
+                return false;
+    return true;
+}
+
 int32_t GreyMethodForSensor(uint32_t sensorKind) {
     static constexpr int32_t kMethods[4] = {3, 0, 1, 2};
     return sensorKind < 4 ? kMethods[sensorKind] : 3;

@@ -24,6 +24,9 @@ bool BuildToneTable(const JobSettings& settings, PmImage* analysis, PmToneTable&
 // (conversion method by the scanner's sensor kind).
 bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* images);
 
+// True when the table leaves every level as it is, so applying it can be skipped.
+bool IsIdentityToneTable(const PmToneTable& table);
+
 // Grey conversion method for the scanner's sensor kind: 0, 1, 2, 3 give 3, 0, 1, 2.
 int32_t GreyMethodForSensor(uint32_t sensorKind);
 

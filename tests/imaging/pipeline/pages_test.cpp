@@ -185,6 +185,7 @@ TEST_F(PipelineTest, LargePageReportsEachStepAndShowsA100DpiCopy) {
     TheProgramSettings().imageSizeThreshold = 1;
     SetJob(2, 150, JobType::Pdf);
     TheJobInfo().currentJob.pageOrientation = 1;
+    TheJobInfo().currentJob.color.brightness = 10; // neutral tone would be skipped
     ASSERT_EQ(Scan(true, true), PageOutcome::Saved);
     EXPECT_TRUE(PageIsLarge());
     for (int id : {kStringNoMemory, kStringReadingPage, kStringDetectingPage, kStringToning,
