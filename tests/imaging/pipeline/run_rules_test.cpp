@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/pipeline/progress.h"
+#include "imaging/pipeline/scan_setup.h"
 #include "pipeline_fixture.h"
 #include "scanrun/state/run_state.h"
 #include "shell/libraries.h"
@@ -129,6 +130,36 @@ TEST_F(PipelineTest, CropFrameLeavesTheGlassEdgeForCroppedPages) {
         ASSERT_EQ(Scan(c.deskew, c.crop), PageOutcome::Saved);
         EXPECT_EQ(TheJobInfo().cropLeft, c.after) << c.left << " " << c.deskew << c.crop;
     }
+}
+
+// A COPY that does not fit the paper scans at resolution x "Scale" / 100, and an enlargement
+// beyond the printable area reads only what the paper can hold.
+TEST_F(PipelineTest, CopyScaleGoesIntoTheResolution) {
+    struct Case {
+        uint32_t scale, fitIn;
+        bool printer; // a printable width of 3 inches (900 / 300)
+        int width, xdpi;
+    };
+    for (const Case& c : {Case{200, 0, false, 400, 200}, Case{200, 0, true, 300, 200},
+                          Case{50, 0, true, 100, 50}, Case{200, 1, true, 200, 100}}) {
+        SetJob(1, 100, JobType::Copy);
+        JobInfo& info = TheJobInfo();
+        info.copy.scale = c.scale;
+        info.copy.fitIn = c.fitIn;
+        info.cropLeft = 1000, info.cropRight = 3000, info.cropTop = 1000, info.cropBottom = 2000;
+        SetPrintableAreaQuery(c.printer ? +[](uint32_t& w, uint32_t& h) {
+            w = 900;
+            h = 3000;
+            return true;
+        }
+                                        : nullptr);
+        ASSERT_EQ(Scan(false, false), PageOutcome::Saved);
+        const PageFile f = Inspect(pagePath_);
+        EXPECT_EQ(f.format, PM_FORMAT_BMP);
+        EXPECT_EQ(f.xdpi, c.xdpi) << c.scale << " " << c.fitIn << " " << c.printer;
+        EXPECT_EQ(f.width, c.width) << c.scale << " " << c.fitIn << " " << c.printer;
+    }
+    SetPrintableAreaQuery(nullptr);
 }
 
 } // namespace
