@@ -658,6 +658,8 @@ LRESULT sendMessage(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
             sendMessage(t, message, wParam, lParam);
         return 0;
     }
+    if (!isWindow(h))
+        return 0;
     return callOnUi<LRESULT>(
         [=]() -> LRESULT { return isWindow(h) ? deliver(h, message, wParam, lParam) : 0; }, 0);
 }

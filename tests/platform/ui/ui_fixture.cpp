@@ -6,6 +6,11 @@
 
 namespace pm::ui::test {
 
+DestroyAllOnExit::~DestroyAllOnExit() {
+    for (Hwnd h : topLevelWindows())
+        destroyWindow(h);
+}
+
 void UiTest::SetUpTestSuite() {
     ASSERT_TRUE(initialise());
     static void* library = dlopen(PM_PROGRAM_DIR "/quillonrsc.so", RTLD_NOW | RTLD_LOCAL);

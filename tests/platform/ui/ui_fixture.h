@@ -16,6 +16,23 @@
 
 namespace pm::ui::test {
 
+inline WindowClass windowClass(std::string name, WndProc proc, uint32_t style = 0) {
+    WindowClass wc;
+    wc.name = std::move(name);
+    wc.proc = std::move(proc);
+    wc.style = style;
+    return wc;
+}
+
+// Destroys every top-level window when it goes out of scope: declared after the locals that
+// window procedures capture, it ends the windows before those locals end.
+struct DestroyAllOnExit {
+    DestroyAllOnExit() = default;
+    DestroyAllOnExit(const DestroyAllOnExit&) = delete;
+    DestroyAllOnExit& operator=(const DestroyAllOnExit&) = delete;
+    ~DestroyAllOnExit();
+};
+
 class UiTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite();
