@@ -3,7 +3,6 @@
 // falls back to a default, and the pages come out cropped and deskewed out of the box.
 #include <cstring>
 #include <memory>
-#include <regex>
 
 #include "imaging/params/parameter_sets.h"
 #include "settings/registry_values.h"
@@ -13,15 +12,21 @@
 namespace pm::test {
 namespace {
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 class InstallTreeTest : public HiveTest {
   protected:
     void SetUp() override {
         HiveTest::SetUp();
         std::string text = ReadFile(std::string(PM_SOURCE_DIR) + "/install/settings.reg.in");
         ASSERT_FALSE(text.empty());
-        text = std::regex_replace(text, std::regex("@PM_PROGRAM_DIR@"), "/opt/pagemint");
+        text = ReplaceAll(text, "@PM_PROGRAM_DIR@", "/opt/pagemint");
         // The user's copy of the machine tree, as start-up makes it for a new user.
-        text = std::regex_replace(text, std::regex("HKEY_LOCAL_MACHINE"), "HKEY_CURRENT_USER");
+        text = ReplaceAll(text, "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER");
         WriteFile(userHive(), text);
         reg::setHivePath(reg::Root::CurrentUser, userHive().string());
         ASSERT_TRUE(root_.open(kRootPath));
@@ -200,6 +205,19 @@ TEST_F(InstallTreeTest, ImageParameterSetsArePresent) {
             EXPECT_EQ(total, kernel.scale);
         }
     }
+}
+
+// The machine hive the build lays out carries the tree with the program folder filled in.
+TEST_F(HiveTest, BuiltMachineHiveHoldsTheTree) {
+    reg::setHivePath(reg::Root::LocalMachine, PM_PROGRAM_DIR "/machine.reg");
+    const reg::Key product =
+        reg::Key::open(reg::Root::LocalMachine, std::string(kRootPath) + "\\Orvik Plus\\Pagemint",
+                       reg::Access::Read);
+    ASSERT_TRUE(product);
+    EXPECT_EQ(reg::loadResult(reg::Root::LocalMachine), reg::Ok);
+    EXPECT_EQ(product.readString("Driver Pathname", 260),
+              std::string(PM_PROGRAM_DIR) + "/VirtualScanner.so");
+    EXPECT_GT(product.subKeyCount(), 7u) << "the seven jobs and more";
 }
 
 } // namespace
