@@ -164,6 +164,13 @@ bool startUp(ShellState& state) {
                                       : "loaded scanner driver, scanner not ready");
 
     machine.close();
+    // The glass size replaces the stored right and bottom of the crop frame.
+    if (const PmScannerInfo* info = TheLibraries().scannerInfo; info && info->sources[0]) {
+        TheProgramSettings().glassWidth =
+            static_cast<int32_t>(info->sources[0]->maxWidthInches * 1000.0);
+        TheProgramSettings().glassHeight =
+            static_cast<int32_t>(info->sources[0]->maxHeightInches * 1000.0);
+    }
     LoadProgramSettings();
     ReadButtonTable();
     if (TheLibraries().scannerReady) ShowBookFunctionLamp();
