@@ -426,7 +426,7 @@ int32_t start(const PmScanControl* control) {
     return 0;
 }
 
-// One whole source line into the staging buffer; false at the end of the data.
+// One whole source line into the staging buffer; SANE_STATUS_EOF at the end of the data.
 SANE_Status readSourceLine(SANE_Handle handle, ActiveScan& scan) {
     size_t have = 0;
     while (have < scan.staging.size()) {
@@ -481,12 +481,25 @@ int32_t read(uint8_t* destination, uint32_t byteCount, uint32_t* lines) {
     return 0;
 }
 
+// A frame read to its last promised line is read on to the backend's end of data, as SANE
+// frontends do, so that the device finishes the page rather than being broken off. A backend
+// with much more to send than it predicted is broken off after a few lines.
+void finishFrame(SANE_Handle handle, ActiveScan& scan) {
+    if (scan.sourceEnded || scan.stopped || scan.delivered < scan.lines)
+        return;
+    for (int extra = 0; extra < 16; ++extra)
+        if (readSourceLine(handle, scan) != SANE_STATUS_GOOD)
+            return;
+}
+
 int32_t end() {
     Driver& d = driver();
     Lock held(d.lock);
     std::shared_ptr<ActiveScan> scan = std::move(d.scan);
-    if (scan && d.handle)
-        sane_cancel(d.handle); // also ends a scan read to its last line
+    if (scan && d.handle) {
+        finishFrame(d.handle, *scan);
+        sane_cancel(d.handle);
+    }
     held.unlock();
     if (scan)
         scan->progress.finished();

@@ -44,11 +44,11 @@ ScanSession::ScanSession(const Frame& frame, std::shared_ptr<const Glass> glass,
       resampler_(std::move(glass), frame.left * glassDpi, frame.top * glassDpi,
                  glassDpi / frame.xdpi, glassDpi / frame.ydpi, frame.pixels, frame.lines),
       sensor_(sensor), tone_(std::move(tone)), maxLevel_((1u << sensor.inputBitDepth) - 1),
-      rgb_(size_t(frame.pixels) * 3), grey_(frame.pixels) {}
+      levelScale_(float(maxLevel_) / 255.0f), rgb_(size_t(frame.pixels) * 3), grey_(frame.pixels) {}
 
 // The sensor's level for a glass value, through the tone table, cut to the top 8 bits.
 uint8_t ScanSession::level(float value, uint32_t channel) const {
-    uint32_t l = uint32_t(std::lround(std::clamp(value, 0.0f, 255.0f) * maxLevel_ / 255.0f));
+    uint32_t l = uint32_t(std::clamp(value, 0.0f, 255.0f) * levelScale_ + 0.5f);
     if (!tone_.empty())
         l = std::min<uint32_t>(tone_[size_t(channel) * (maxLevel_ + 1) + l], maxLevel_);
     return uint8_t(l >> (sensor_.inputBitDepth - 8));

@@ -63,6 +63,7 @@ class ScanSession {
     SensorSettings sensor_;
     std::vector<uint16_t> tone_;
     uint32_t maxLevel_;
+    float levelScale_; // sensor levels per glass level
     uint32_t next_ = 0;
     std::vector<float> rgb_;
     std::vector<uint8_t> grey_;

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
+
+// The test backend's reader thread can be cancelled before it frees its buffer; that is
+// the backend's leak, not the driver's.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsane-test.so\n";
+}
 
 namespace pm::scanner::test {
 namespace {
@@ -52,11 +59,15 @@ class SaneScanner : public ::testing::Test {
             GTEST_SKIP() << "SANE's test backend is not installed";
         if (!std::filesystem::exists(PM_PROGRAM_DIR "/SaneScanner.so"))
             GTEST_SKIP() << "the SANE driver was not built";
-        folder_ = std::make_unique<TempFolder>();
-        configEnv_ = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", folder_->path());
-        iniEnv_ = std::make_unique<ScopedEnv>("PAGEMINT_SANE_INI", folder_->file("none.ini"));
+        // The backend stays loaded so that the leak checker can name it (below).
+        static void* backend = dlopen(PM_SANE_TEST_BACKEND, RTLD_NOW | RTLD_NODELETE);
+        ASSERT_NE(backend, nullptr) << dlerror();
+        configEnv_ = std::make_unique<ScopedEnv>("SANE_CONFIG_DIR", configFolder().path());
+        iniEnv_ = std::make_unique<ScopedEnv>("PAGEMINT_SANE_INI", configFolder().file("none.ini"));
         deviceEnv_ = std::make_unique<ScopedEnv>("PAGEMINT_SANE_DEVICE", std::nullopt);
-        library_ = std::make_unique<DriverLibrary>(PM_PROGRAM_DIR "/SaneScanner.so");
+        // Kept loaded between tests: release and a new initialise must do without unloading.
+        library_ = std::make_unique<DriverLibrary>(PM_PROGRAM_DIR "/SaneScanner.so",
+                                                   "SCANAPI_GetFunctionTable", RTLD_NODELETE);
         ASSERT_NE(api(), nullptr) << library_->error();
     }
 
@@ -65,7 +76,12 @@ class SaneScanner : public ::testing::Test {
         deviceEnv_.reset();
         iniEnv_.reset();
         configEnv_.reset();
-        folder_.reset();
+    }
+
+    // libsane reads SANE_CONFIG_DIR once per process: every test writes the same folder.
+    static const TempFolder& configFolder() {
+        static TempFolder folder;
+        return folder;
     }
 
     // Writes the configuration and starts SANE afresh with it.
@@ -77,8 +93,8 @@ class SaneScanner : public ::testing::Test {
         std::string text;
         for (auto& [key, value] : settings)
             text += key + " " + value + "\n";
-        writeText(folder_->file("test.conf"), text);
-        writeText(folder_->file("dll.conf"), backends);
+        writeText(configFolder().file("test.conf"), text);
+        writeText(configFolder().file("dll.conf"), backends);
         api()->release();
         return api()->initialise(&kDriverVersion);
     }
@@ -97,7 +113,6 @@ class SaneScanner : public ::testing::Test {
 
     const ScannerApi* api() const { return library_->api(); }
 
-    std::unique_ptr<TempFolder> folder_;
     std::unique_ptr<ScopedEnv> configEnv_, iniEnv_, deviceEnv_;
     std::unique_ptr<DriverLibrary> library_;
 };

@@ -19,8 +19,8 @@ extern char** environ;
 
 namespace pm::scanner::test {
 
-DriverLibrary::DriverLibrary(const std::string& path, const char* exportName) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+DriverLibrary::DriverLibrary(const std::string& path, const char* exportName, int extraFlags) {
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extraFlags);
     if (!handle_) {
         error_ = dlerror();
         return;

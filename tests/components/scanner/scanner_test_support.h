@@ -15,8 +15,9 @@ namespace pm::scanner::test {
 
 class DriverLibrary {
   public:
+    // `extraFlags` are added to RTLD_NOW | RTLD_LOCAL.
     explicit DriverLibrary(const std::string& path,
-                           const char* exportName = "SCANAPI_GetFunctionTable");
+                           const char* exportName = "SCANAPI_GetFunctionTable", int extraFlags = 0);
     ~DriverLibrary();
     DriverLibrary(const DriverLibrary&) = delete;
     DriverLibrary& operator=(const DriverLibrary&) = delete;
