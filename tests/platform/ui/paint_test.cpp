@@ -181,7 +181,7 @@ TEST_F(Paint, RasterOperationsDrawnTwiceLeaveNoTrace) {
     {
         Canvas c = windowCanvas(h);
         c.fillRect(Rect{0, 0, 200, 150}, 0xFFFFFF);
-        c.fillRect(Rect{40, 40, 60, 60}, 0x123456);
+        c.fillRect(Rect::fromSize(40, 40, 60, 60), 0x123456);
     }
     PixelBuffer clean = testing::surfacePixels(h);
     Rect band{20, 30, 120, 90};
