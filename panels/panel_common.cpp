@@ -1,5 +1,6 @@
 #include "panels/panel_common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,7 +44,7 @@ std::string GammaText(int32_t gamma) {
 std::string ToneSummary(uint32_t stringId, const ToneScanSettings& tone) {
     return formatText(loadString(stringId),
                       {std::to_string(tone.resolution),
-                       loadString(37) + std::to_string(tone.descreen),
+                       loadString(37 + static_cast<uint32_t>(std::clamp(tone.descreen, 0, 3))),
                        std::to_string(tone.brightness), std::to_string(tone.contrast),
                        GammaText(tone.gamma), loadString(tone.autoDensity > 0 ? 41 : 42)});
 }

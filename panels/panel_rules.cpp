@@ -185,8 +185,11 @@ void FixOcrOutput(JobSettings& job, const EngineSet& e) {
 
 void FixOcrTarget(JobSettings& job, const EngineSet& e) {
     if (!OcrTargetAvailable(job.target, e)) {
+        // The replacement is one the target list can show.
+        const bool batchOffered = FineReaderBatchOffered(e);
         for (uint32_t t = 0; t < 5; ++t) {
-            if (t != job.target && OcrTargetAvailable(t, e)) {
+            const bool offered = t == 2 ? batchOffered : OcrTargetAvailable(t, e);
+            if (t != job.target && offered) {
                 job.target = t;
                 break;
             }

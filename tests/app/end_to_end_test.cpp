@@ -47,7 +47,7 @@ TEST(Program, ScansThreePagesDeletesOneRotatesOneAndClosesCleanly) {
         for (const auto& page : pages)
             EXPECT_FALSE(Exists(page)) << page;
     };
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         EXPECT_EQ(TheJobInfo().purpose, 0);
         EXPECT_FALSE(PreviewCropFrame().empty());
@@ -89,7 +89,8 @@ TEST(Program, ScansThreePagesDeletesOneRotatesOneAndClosesCleanly) {
         ASSERT_EQ(uit::messageBoxes().size(), 1u);
         EXPECT_EQ(uit::messageBoxes()[0].flags & MB_TYPEMASK, uint32_t(MB_OKCANCEL));
         EXPECT_FALSE(TheMainWindow().open);
-    }));
+    });
+    EXPECT_TRUE(ran);
     const std::string hive = ReadText(run.userHive);
     const size_t at = hive.find("\\PDF\\Default Job Info]");
     ASSERT_NE(at, std::string::npos);

@@ -34,7 +34,7 @@ TEST(Program, ScreenshotsOfTheMainWindowWithEveryPanel) {
         };
         SetJobPanelHooks(hooks);
     };
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         Hwnd list = d.item(kJobList);
         for (int job = kJobTypeCount - 1; job >= 0; --job) {
@@ -53,5 +53,6 @@ TEST(Program, ScreenshotsOfTheMainWindowWithEveryPanel) {
         EXPECT_TRUE(uit::saveScreenshot(d.main(), (folder / "main-PDF-page.png").string()));
         for (const auto& problem : uit::layoutProblems(d.main()))
             ADD_FAILURE() << "with a page: " << problem;
-    }));
+    });
+    EXPECT_TRUE(ran);
 }

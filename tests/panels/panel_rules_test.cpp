@@ -178,6 +178,10 @@ TEST(PanelRules, OcrFixUpsChooseTheFirstAvailableEngineAndOffice) {
     EXPECT_EQ(job.target, 1u);
     EXPECT_EQ(job.outPutType, 0u);
     EXPECT_EQ(job.pageOrientation, 0);
+    // Nothing installed: the stored target stays rather than turn into one no list offers.
+    job = Job(0, 0);
+    FixOcrTarget(job, EngineSet{});
+    EXPECT_EQ(job.target, 0u);
     // Word missing: target 2's Word output becomes WordPad.
     job = Job(2, 0);
     FixOcrOutput(job, EngineSet{});

@@ -75,17 +75,20 @@ TEST(JobPanels, EachPanelShowsItsJobWithTheFixUpsApplied) {
         WriteJobValue("PDF\\Default Job Info", "Page Orientation", 5);
         WriteJobValue("File\\Default Job Info", "support pdf", 0);
     };
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         for (int job = 0; job < kJobTypeCount; ++job) {
             Hwnd panel = SelectJob(d, job);
             ASSERT_TRUE(panel) << job;
             EXPECT_EQ(TheJobInfo().purpose, job);
             EXPECT_EQ(itemText(d.main(), kDescription), TheJobInfo().job(job)->description);
-            for (int other = 0; other < kJobTypeCount; ++other)
-                if (other != job && d.panel(other))
+            for (int other = 0; other < kJobTypeCount; ++other) {
+                if (other != job && d.panel(other)) {
                     EXPECT_FALSE(isWindowShown(d.panel(other))) << other << " beside " << job;
-            if (job != 4)
+                }
+            }
+            if (job != 4) {
                 EXPECT_EQ(listCount(getDlgItem(panel, kPanelAllInOne)), 2) << job;
+            }
             EXPECT_GE(listCount(getDlgItem(panel, kPanelOrientation)), 5) << job;
             // Deskewing waits for cropping.
             EXPECT_EQ(isWindowEnabled(getDlgItem(panel, kPanelDeskew)),
@@ -113,20 +116,27 @@ TEST(JobPanels, EachPanelShowsItsJobWithTheFixUpsApplied) {
         EXPECT_EQ(pos(getDlgItem(copy, kCopyScale)), 100);
         EXPECT_EQ(itemText(copy, kCopyScaleText), "1.00");
         EXPECT_EQ(itemText(copy, kCopyNumber), "1");
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(JobPanels, SharedControlsKeepTheirRules) {
     WindowRun run("rules");
     const fs::path chosen = run.home / "Scans";
     fs::create_directories(chosen);
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         Hwnd panel = SelectJob(d, 2);
         ASSERT_TRUE(panel);
         JobSettings& file = TheJobInfo().file;
 
-        // Cropping and deskewing.
-        ASSERT_EQ(file.autoCrop, 0u);
+        // Cropping and deskewing (the installation crops).
+        ASSERT_EQ(file.autoCrop, 1u);
+        EXPECT_TRUE(isWindowEnabled(getDlgItem(panel, kPanelDeskew)));
+        uit::click(getDlgItem(panel, kPanelCrop));
+        EXPECT_EQ(file.autoCrop, 0u);
+        EXPECT_EQ(file.autoDeskew, 0u);
+        EXPECT_EQ(isDlgButtonChecked(panel, kPanelDeskew), BST_UNCHECKED);
+        EXPECT_FALSE(isWindowEnabled(getDlgItem(panel, kPanelDeskew)));
         uit::click(getDlgItem(panel, kPanelCrop));
         EXPECT_EQ(file.autoCrop, 1u);
         EXPECT_TRUE(isWindowEnabled(getDlgItem(panel, kPanelDeskew)));
@@ -134,10 +144,8 @@ TEST(JobPanels, SharedControlsKeepTheirRules) {
         EXPECT_EQ(file.autoDeskew, 1u);
         EXPECT_EQ(TheJobInfo().currentJob.autoDeskew, 1u);
         uit::click(getDlgItem(panel, kPanelCrop));
-        EXPECT_EQ(file.autoCrop, 0u);
         EXPECT_EQ(file.autoDeskew, 0u);
-        EXPECT_EQ(isDlgButtonChecked(panel, kPanelDeskew), BST_UNCHECKED);
-        EXPECT_FALSE(isWindowEnabled(getDlgItem(panel, kPanelDeskew)));
+        EXPECT_EQ(TheJobInfo().currentJob.autoDeskew, 0u);
 
         // The same orientation keeps the odd page; another one forgets it.
         file.lastScanIsOdd = 1;
@@ -201,13 +209,14 @@ TEST(JobPanels, SharedControlsKeepTheirRules) {
         EXPECT_EQ(std::string(file.filePath), chosen.string() + "/");
         EXPECT_EQ(itemText(panel, kPanelFolder), chosen.string() + "/");
         EXPECT_FALSE(fs::exists(chosen / "ggyy7788.1234"));
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
     WindowRun run("copy");
     run.beforeOpen = OfferEveryJob;
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         Hwnd panel = SelectJob(d, 4);
         ASSERT_TRUE(panel);
         Hwnd copies = getDlgItem(panel, kCopyNumber);
@@ -223,8 +232,15 @@ TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
         EXPECT_EQ(windowText(copies), "7");
         EXPECT_GE(uit::beepCount(), 1);
 
+        // The installation fits the page to the paper, which holds the scale.
         Hwnd slider = getDlgItem(panel, kCopyScale);
         CopyJobRecord& copy = TheJobInfo().copy;
+        ASSERT_EQ(copy.fitIn, 1u);
+        EXPECT_FALSE(isWindowEnabled(slider));
+        uit::click(getDlgItem(panel, kCopyFit));
+        EXPECT_EQ(copy.fitIn, 0u);
+        EXPECT_TRUE(isWindowEnabled(slider));
+
         uit::scroll(slider, TB_PAGEDOWN);
         EXPECT_EQ(copy.scale, 125u);
         EXPECT_EQ(itemText(panel, kCopyScaleText), "1.25");
@@ -233,6 +249,7 @@ TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
         EXPECT_EQ(copy.scale, 400u);
         EXPECT_EQ(pos(slider), 400);
         uit::scroll(slider, TB_THUMBTRACK, 110);
+        EXPECT_EQ(copy.scale, 110u);
         uit::scroll(slider, TB_PAGEUP);
         EXPECT_EQ(copy.scale, 100u);
         EXPECT_EQ(itemText(panel, kCopyScaleText), "1.00");
@@ -240,15 +257,14 @@ TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
         uit::click(getDlgItem(panel, kCopyFit));
         EXPECT_EQ(copy.fitIn, 1u);
         EXPECT_FALSE(isWindowEnabled(slider));
-        uit::click(getDlgItem(panel, kCopyFit));
-        EXPECT_TRUE(isWindowEnabled(slider));
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(JobPanels, DefaultsButtonRestoresEachJob) {
     WindowRun run("defaults");
     run.beforeOpen = OfferEveryJob;
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         const std::string documents = (run.home / "Documents").string() + "/";
         for (int job = 0; job < kJobTypeCount; ++job) {
             Hwnd panel = SelectJob(d, job);
@@ -298,5 +314,6 @@ TEST(JobPanels, DefaultsButtonRestoresEachJob) {
             const bool joins = job == 0 || job == 1;
             EXPECT_EQ(record.allPageToOne, joins ? record.defaultAllPageToOne : 0u) << job;
         }
-    }));
+    });
+    EXPECT_TRUE(ran);
 }

@@ -106,7 +106,7 @@ TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
         if (c.machine)
             c.machine(run);
         run.beforeOpen = c.before;
-        EXPECT_TRUE(run.run([&](WindowDriver& d) {
+        const bool ran = run.run([&](WindowDriver& d) {
             std::vector<std::string> expected;
             for (uint32_t id : c.strings)
                 expected.push_back(loadString(id));
@@ -115,7 +115,8 @@ TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
             EXPECT_EQ(TheJobInfo().purpose, c.purpose) << c.name;
             EXPECT_EQ(listData(list, listSelection(list)).value_or(99), uint32_t(c.purpose));
             EXPECT_TRUE(isWindowShown(d.panel(c.purpose))) << c.name;
-        })) << c.name;
+        });
+        EXPECT_TRUE(ran) << c.name;
     }
 }
 
@@ -126,7 +127,7 @@ TEST(MainWindow, OpensWithThePreviewAndClosesWithPagesDeletingThemAndSavingEvery
         for (const auto& page : pages)
             EXPECT_FALSE(Exists(page)) << page;
     };
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         EXPECT_TRUE(isWindowShown(d.item(kPreviewColor)));
         ASSERT_TRUE(d.scanPage(kScanColor));
@@ -160,7 +161,8 @@ TEST(MainWindow, OpensWithThePreviewAndClosesWithPagesDeletingThemAndSavingEvery
         EXPECT_EQ(PageNameCounter, 0);
         for (int job = 0; job < kJobTypeCount; ++job)
             EXPECT_EQ(TheJobInfo().job(job)->lastScanIsOdd, 0u);
-    }));
+    });
+    EXPECT_TRUE(ran);
     const std::string hive = ReadText(run.userHive);
     for (const char* word : {"PDF", "OCR", "File", "Scan", "COPY", "Email", "Sorell"}) {
         const std::string section = std::string("\\") + word + "\\Default Job Info]";
@@ -189,7 +191,7 @@ TEST(MainWindow, EscapeDuringAScanOnlyStopsIt) {
                                                                reg::Access::ReadWrite);
         k.writeDword("Resolution", 600);
     };
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         uit::clearRecords();
         postMessage(d.main(), WM_COMMAND, kScanColor);
@@ -204,12 +206,13 @@ TEST(MainWindow, EscapeDuringAScanOnlyStopsIt) {
         // The next page scans as usual.
         EXPECT_TRUE(d.scanPage(kScanColor));
         EXPECT_EQ(TheJobInfo().outputCount, 1);
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
     WindowRun run("delete");
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         ASSERT_TRUE(d.scanPage(kScanColor));
         const std::string page = LastPageFile(TheJobInfo());
@@ -237,12 +240,13 @@ TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
         // A second delete on the empty list deletes nothing and breaks nothing.
         d.command(kDeleteButton);
         EXPECT_EQ(TheJobInfo().outputCount, 0);
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(MainWindow, RotatingTwiceByHalfATurnGivesThePageBack) {
     WindowRun run("rotate");
-    ASSERT_TRUE(run.run([&](WindowDriver& d) {
+    const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         ASSERT_TRUE(d.scanPage(kScanColor));
         const ImageLibApi* api = shell::TheLibraries().imageApi;
@@ -283,7 +287,8 @@ TEST(MainWindow, RotatingTwiceByHalfATurnGivesThePageBack) {
         EXPECT_LT(difference / (double(h) * rowBytes), 3.0);
         api->releaseImage(before);
         api->releaseImage(after);
-    }));
+    });
+    EXPECT_TRUE(ran);
 }
 
 TEST(MainWindow, AnEmptyOrBadPrefixStopsTheScanAndLeavesTheButtonsUsable) {
@@ -298,7 +303,7 @@ TEST(MainWindow, AnEmptyOrBadPrefixStopsTheScanAndLeavesTheButtonsUsable) {
     };
     for (const Case& c : cases) {
         WindowRun run(c.name);
-        EXPECT_TRUE(run.run([&](WindowDriver& d) {
+        const bool ran = run.run([&](WindowDriver& d) {
             ASSERT_TRUE(d.waitFirstPreview());
             Hwnd panel = d.panel(0);
             ASSERT_TRUE(panel);
@@ -319,6 +324,7 @@ TEST(MainWindow, AnEmptyOrBadPrefixStopsTheScanAndLeavesTheButtonsUsable) {
             setItemText(panel, kPanelPrefix, "Chapter");
             d.waitFor([&] { return std::string(TheJobInfo().pdf.preFix) == "Chapter"; });
             EXPECT_TRUE(d.scanPage(kScanColor));
-        })) << c.name;
+        });
+        EXPECT_TRUE(ran) << c.name;
     }
 }

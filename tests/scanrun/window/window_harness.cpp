@@ -126,6 +126,7 @@ WindowRun::WindowRun(const std::string& name) {
     binFolder = folder / "bin";
     fs::create_directories(home / "Documents");
     fs::create_directories(binFolder);
+    fs::permissions(folder, fs::perms::owner_all); // it is the runtime folder too
 }
 
 void WindowRun::addProgram(const std::string& name) {
