@@ -196,7 +196,7 @@ void ShowPageTools(bool previewMode, bool showPageButtons) {
     for (int id : pageButtons)
         showItem(dialog, id, show);
     if (show)
-        enableItem(dialog, kDeleteButton, ThePreviewImages().shown != nullptr);
+        enableItem(dialog, kDeleteButton, static_cast<bool>(ThePreviewImages().shown));
 }
 
 void RefreshPageTools(bool showPageButtons) {

@@ -189,22 +189,24 @@ void RotateLastPage(double angle) {
     if (!rotated)
         return;
     const PmSaveOptions options{0, save.quality};
-    if (api->saveImage(CurrentPagePath, save.format, &options, rotated, nullptr, nullptr) == 0) {
-        // The rotated page replaces what the preview showed of it.
-        ReleasePreviewImages();
-        ThePreviewImages().shown = rotated;
-        if (Hwnd preview{TheMainWindow().previewWindow.load()})
-            postMessage(preview, WM_USER + 4);
-        const PmImageHeader* h = rotated->header;
-        if (h->xdpi > 0 && h->ydpi > 0)
-            SetPreviewPage(static_cast<double>(h->width) / h->xdpi,
-                           static_cast<double>(h->height) / h->ydpi);
-        DrawPreviewImage(true);
-        RepaintPreview();
-        // The window keeps its picture; the page image itself is not needed any more.
-        ThePreviewImages().shown = nullptr;
+    if (api->saveImage(CurrentPagePath, save.format, &options, rotated, nullptr, nullptr) != 0) {
+        api->releaseImage(rotated);
+        return;
     }
-    api->releaseImage(rotated);
+    // The rotated page replaces what the preview showed of it.
+    ReleasePreviewImages();
+    PreviewImages& images = ThePreviewImages();
+    images.shown = ImageHandle(rotated, api);
+    if (Hwnd preview{TheMainWindow().previewWindow.load()})
+        postMessage(preview, WM_USER + 4);
+    const PmImageHeader* h = rotated->header;
+    if (h->xdpi > 0 && h->ydpi > 0)
+        SetPreviewPage(static_cast<double>(h->width) / h->xdpi,
+                       static_cast<double>(h->height) / h->ydpi);
+    DrawPreviewImage(true);
+    RepaintPreview();
+    // The window keeps its picture; the page image itself is not needed any more.
+    images.shown.reset();
 }
 
 void OpenLastPageInTool() {

@@ -84,7 +84,7 @@ bool WindowDriver::waitFirstPreview() const {
     return waitFor(
         [this] {
             return main() && !timerPeriod(main(), 39014) && !ScanBusy &&
-                   scanrun::ThePreviewImages().shown != nullptr;
+                   static_cast<bool>(scanrun::ThePreviewImages().shown);
         },
         60000);
 }
