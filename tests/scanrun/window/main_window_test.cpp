@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/core/registry.h"
@@ -20,12 +21,14 @@
 #include "settings/program_settings.h"
 #include "settings/settings_root.h"
 #include "shell/libraries.h"
+#include "shell/startup_values.h"
 #include "window_harness.h"
 
 using namespace pm;
 using namespace pm::scanrun;
 using namespace pm::ui;
 using namespace pm::windowtest;
+namespace fs = std::filesystem;
 namespace uit = pm::ui::testing;
 
 namespace {
@@ -144,6 +147,12 @@ TEST(MainWindow, OpensWithThePreviewAndClosesWithPagesDeletingThemAndSavingEvery
             TheJobInfo().job(job)->jpegQuality = static_cast<uint16_t>(3 + job);
             TheJobInfo().job(job)->lastScanIsOdd = 1;
         }
+
+        // The close-if-empty button refuses while pages wait.
+        uit::clearRecords();
+        d.command(kCloseIfEmpty);
+        EXPECT_TRUE(TheMainWindow().open);
+        EXPECT_EQ(CountBoxes(loadString(115)), 1);
 
         // Cancel keeps everything.
         d.answer(IDCANCEL);
@@ -327,4 +336,28 @@ TEST(MainWindow, AnEmptyOrBadPrefixStopsTheScanAndLeavesTheButtonsUsable) {
         });
         EXPECT_TRUE(ran) << c.name;
     }
+}
+
+TEST(MainWindow, HelpOpensTheHelpFileAndCloseIfEmptyAsksFirst) {
+    WindowRun run("help");
+    run.addProgram("opener");
+    run.environment.push_back({"PAGEMINT_OPENER", (run.binFolder / "opener").string()});
+    const fs::path log = run.folder / "opener.log";
+    const bool ran = run.run([&](WindowDriver& d) {
+        d.command(kHelpButton);
+        EXPECT_TRUE(d.waitFor([&] { return fs::exists(log) && !ReadText(log).empty(); }, 10000));
+        EXPECT_NE(ReadText(log).find(TheProgramSettings().helpFile), std::string::npos)
+            << ReadText(log);
+        d.waitIdle();
+        // No pages: the button asks, and Cancel keeps the window.
+        uit::clearRecords();
+        d.answer(IDCANCEL);
+        d.command(kCloseIfEmpty);
+        EXPECT_TRUE(TheMainWindow().open);
+        EXPECT_EQ(CountBoxes(shell::FormatProductText(loadString(111), "", true)), 1);
+        d.answer(IDOK);
+        d.command(kCloseIfEmpty);
+        EXPECT_FALSE(TheMainWindow().open);
+    });
+    EXPECT_TRUE(ran);
 }

@@ -151,6 +151,8 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
         Setenv("TMPDIR", folder.string());
         Setenv("QT_QPA_PLATFORM", "offscreen");
         Setenv("PATH", binFolder.string() + ":/usr/bin:/bin");
+        for (const auto& [name, value] : environment)
+            Setenv(name.c_str(), value);
         ui::initialise();
         ui::testing::setScripted(true);
         bool ran = false;

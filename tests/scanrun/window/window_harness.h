@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -46,6 +48,9 @@ struct WindowRun {
     fs::path binFolder; // put first on PATH (stand-in programs)
 
     explicit WindowRun(const std::string& name);
+
+    // Further environment of the child.
+    std::vector<std::pair<std::string, std::string>> environment;
 
     // Runs in the child after start-up, before the window opens (settings may be changed
     // here; the user hive is open).
