@@ -1,6 +1,7 @@
 #include "shell/tray_window.h"
 
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/shell_dialogs.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/tray.h"
