@@ -156,3 +156,57 @@ TEST(StartUp, QuitWithoutARunningInstanceChangesNothing) {
     EXPECT_TRUE(installation.run("/q").empty());
     EXPECT_FALSE(fs::exists(installation.userHive));
 }
+
+namespace {
+
+// A stand-in tray window: claims the instance like the real one and records every request
+// that later starts send it, until asked to quit.
+bool recordingTray(ShellState& state) {
+    auto claim = pm::instance::claimInstance(state.instanceClassName);
+    if (!claim.mailbox) return false;
+    Trace("tray window");
+    for (int waited = 0; waited < 100; ++waited) {
+        for (const auto& m : claim.mailbox->take()) {
+            Trace("request " + std::to_string(m.message) + " " + std::to_string(m.wParam));
+            if (m.message == 0x400 && m.wParam == 3) return true;
+        }
+        usleep(50 * 1000);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(StartUp, LaterStartsReachTheRunningInstance) {
+    Installation installation("instance");
+    std::string file = (installation.folder / "module.ini").string();
+    pid_t first = fork();
+    if (first == 0) {
+        std::string dir = installation.folder.string() + "/";
+        setenv("PAGEMINT_PROGRAM_DIR", dir.c_str(), 1);
+        setenv("PAGEMINT_MACHINE_HIVE", (installation.folder / "machine.reg").c_str(), 1);
+        setenv("PAGEMINT_USER_HIVE", installation.userHive.c_str(), 1);
+        setenv("PAGEMINT_TRACE", installation.trace.c_str(), 1);
+        _exit(RunProgram("", recordingTray));
+    }
+    auto traceText = [&] { return readFile(installation.trace); };
+    for (int i = 0; i < 100 && traceText().find("tray window") == std::string::npos; ++i)
+        usleep(50 * 1000);
+    ASSERT_NE(traceText().find("tray window"), std::string::npos) << traceText();
+
+    // Each later start ends at once (its own trace lines go to a second file).
+    Installation later = installation;
+    later.trace = installation.folder / "later.txt";
+    EXPECT_EQ(later.run(""), std::vector<std::string>{"running instance brought to the top"});
+    EXPECT_EQ(later.run("/UI:Open"), std::vector<std::string>{"running instance asked to open"});
+    EXPECT_EQ(later.run(file), std::vector<std::string>{"running instance given a path"});
+    EXPECT_EQ(later.run("/q"), std::vector<std::string>{"running instance asked to quit"});
+
+    int status = 0;
+    waitpid(first, &status, 0);
+    std::string text = traceText();
+    EXPECT_NE(text.find("request 28 1\nrequest 1024 1\nrequest 1024 2\nrequest 1024 3\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("exit broadcast"), std::string::npos) << text;
+}

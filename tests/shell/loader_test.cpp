@@ -1,0 +1,105 @@
+// The library loader against the real component libraries of the build, and stand-ins for
+// what a real library never does.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "shell/libraries.h"
+
+using namespace pm::shell;
+namespace fs = std::filesystem;
+
+namespace {
+std::string program(const std::string& file) { return std::string(PM_PROGRAM_DIR) + "/" + file; }
+std::string standIn(const std::string& name) {
+    return std::string(PM_BINARY_DIR) + "/tests/shell/" + name + ".so";
+}
+} // namespace
+
+TEST(Loader, RealLibrariesLoadAndHandBackTheirTables) {
+    ASSERT_TRUE(LoadCommonLibrary(program("CommonService.so")));
+    ASSERT_TRUE(LoadImageLibrary(program("ImageLib.so")));
+    ASSERT_TRUE(LoadKarst(program("KARST.so")));
+    auto& libs = TheLibraries();
+    EXPECT_NE(libs.imageApi->createImage, nullptr);
+    EXPECT_NE(libs.karstApi->detectPage, nullptr);
+    EXPECT_NE(libs.commonApi->releaseBlock, nullptr);
+    UnloadKarst();
+    UnloadImageLibrary();
+    UnloadCommonLibrary();
+    EXPECT_FALSE(libs.karst.loaded());
+    EXPECT_FALSE(libs.image.loaded());
+    EXPECT_FALSE(libs.common.loaded());
+    // Releasing twice does nothing.
+    UnloadKarst();
+    UnloadImageLibrary();
+}
+
+TEST(Loader, FailuresUnloadAndReportFalse) {
+    struct Case {
+        const char* what;
+        std::function<bool()> load;
+    } cases[] = {
+        {"missing file", [] { return LoadImageLibrary("/nonexistent/ImageLib.so"); }},
+        {"wrong export", [] { return LoadImageLibrary(program("KARST.so")); }},
+        {"no export at all", [] { return LoadKarst(standIn("stand_in_plain")); }},
+        {"null table", [] { return LoadImageLibrary(standIn("stand_in_null_table")); }},
+        {"failing handshake", [] { return LoadImageLibrary(standIn("stand_in_failing")); }},
+        {"common library as image library",
+         [] { return LoadImageLibrary(program("CommonService.so")); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.load()) << c.what;
+        EXPECT_FALSE(TheLibraries().image.loaded()) << c.what;
+        EXPECT_FALSE(TheLibraries().karst.loaded()) << c.what;
+        EXPECT_EQ(TheLibraries().imageApi, nullptr) << c.what;
+    }
+}
+
+TEST(Loader, ImageLibraryWithoutShutDownStaysLoaded) {
+    ASSERT_TRUE(LoadImageLibrary(standIn("stand_in_no_shutdown")));
+    UnloadImageLibrary();
+    EXPECT_TRUE(TheLibraries().image.loaded());
+    EXPECT_NE(TheLibraries().imageApi, nullptr);
+}
+
+TEST(Loader, ScannerDriverFlags) {
+    auto& libs = TheLibraries();
+    // A scanner that is ready: both flags and the information block.
+    setenv("PAGEMINT_VSCAN_CONTROL", (testing::TempDir() + "loader-control").c_str(), 1);
+    ASSERT_TRUE(LoadScannerDriver(program("VirtualScanner.so")));
+    EXPECT_FALSE(libs.advancedDriver);
+    EXPECT_TRUE(libs.scannerReady);
+    EXPECT_TRUE(libs.driverStarted);
+    ASSERT_NE(libs.scannerInfo, nullptr);
+    ASSERT_NE(libs.scannerInfo->sources[0], nullptr);
+    EXPECT_GT(libs.scannerInfo->sources[0]->maxWidthInches, 8.0);
+    UnloadScannerDriver();
+    EXPECT_FALSE(libs.scanner.loaded());
+
+    // The advanced name is matched exactly; another case is an ordinary driver.
+    fs::path folder = fs::path(testing::TempDir()) / ("drivers-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (const char* name : {"Brivane.so", "brivane.so"}) {
+        fs::remove(folder / name);
+        fs::create_symlink(program("VirtualScanner.so"), folder / name);
+        ASSERT_TRUE(LoadScannerDriver((folder / name).string())) << name;
+        EXPECT_EQ(libs.advancedDriver, std::string(name) == "Brivane.so") << name;
+        UnloadScannerDriver();
+    }
+
+    // A driver without its glass loads, but its scanner is not ready.
+    setenv("PAGEMINT_VSCAN_GLASS", "/nonexistent/glass.png", 1);
+    ASSERT_TRUE(LoadScannerDriver(program("VirtualScanner.so")));
+    EXPECT_FALSE(libs.scannerReady);
+    EXPECT_FALSE(libs.driverStarted);
+    UnloadScannerDriver();
+    unsetenv("PAGEMINT_VSCAN_GLASS");
+
+    // A library that is no driver fails.
+    EXPECT_FALSE(LoadScannerDriver(program("KARST.so")));
+    EXPECT_FALSE(libs.scanner.loaded());
+}
