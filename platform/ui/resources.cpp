@@ -205,6 +205,8 @@ QPixmap pixmapFor(const ImageRef& ref, QSize box) {
 }
 
 QIcon iconFor(const ImageRef& ref) {
+    if (ref.kind == ImageRef::Kind::File) // an icon file brings all its sizes
+        return QIcon(QString::fromStdString(ref.path));
     QIcon icon;
     if (ref.kind == ImageRef::Kind::Icon && ref.size == 0) {
         for (int edge : {16, 24, 32, 48, 64}) {

@@ -172,7 +172,6 @@ class Model {
     Hwnd focus, capture, foreground, cursorWindow;
     Cursor cursor = Cursor::Arrow;
     std::optional<Rect> clip;
-    int beeps = 0;
 
   private:
     std::unordered_map<uint32_t, std::unique_ptr<WindowState>> windows_;

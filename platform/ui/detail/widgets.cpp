@@ -796,6 +796,16 @@ void Backend::render(Hwnd h, uint32_t bits) {
 // ---- events of the control widgets ---------------------------------------------------------
 
 bool Backend::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) { // most events (paint, layout ...) are none of ours
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::KeyPress:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        break;
+    default:
+        return false;
+    }
     Hwnd h = handleOf(watched);
     if (!h)
         return false;
