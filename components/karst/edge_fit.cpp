@@ -56,6 +56,16 @@ float median(std::vector<float>& v) {
     return v[mid];
 }
 
+// The profiles' range along the side, inside the image: a turned rectangle around the page can
+// reach past the image's corners.
+int first_along(const SideLine& g) {
+    return std::max(0, static_cast<int>(std::ceil(g.from)));
+}
+int last_along(const PixelReader& r, Side side, const SideLine& g) {
+    const int limit = horizontal(side) ? r.width() : r.height();
+    return std::min(limit, static_cast<int>(std::floor(g.to)));
+}
+
 // Spacing of the profiles: about 1500 per side are plenty for the fit.
 int profile_step(const SideLine& g) {
     return std::max(1, static_cast<int>((g.to - g.from) / 1500));
@@ -73,8 +83,7 @@ EdgeContrast measure_contrast(const PixelReader& r, Side side, const SideLine& g
     EdgeContrast c;
     const int channels = r.channels();
     std::vector<float> lid[3], paper[3];
-    for (int along = static_cast<int>(g.from); along < static_cast<int>(g.to);
-         along += profile_step(g)) {
+    for (int along = first_along(g); along < last_along(r, side, g); along += profile_step(g)) {
         Profile p;
         if (!make_profile(r, side, g, along, window, p))
             continue;
@@ -135,8 +144,7 @@ SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window,
     };
     std::vector<Sampled> profiles;
     std::vector<float> values;
-    for (int along = static_cast<int>(g.from); along < static_cast<int>(g.to);
-         along += profile_step(g)) {
+    for (int along = first_along(g); along < last_along(r, side, g); along += profile_step(g)) {
         Profile p;
         if (!make_profile(r, side, g, along, window, p))
             continue;

@@ -21,9 +21,24 @@ struct RotatedRect {
     double uMin = 0, uMax = 0, vMin = 0, vMax = 0;
 };
 
+// The rectangle around a convex polygon turned by `angle`.
+RotatedRect rect_at(const std::vector<Point>& hull, double angle);
+
 // The smallest-area rectangle around a convex polygon; one of its sides lies along a hull
 // edge, so trying each edge direction finds it.
 RotatedRect min_area_rect(const std::vector<Point>& hull);
+
+// The direction (folded into (-pi/4, pi/4]) along which, or across which, the most hull edge
+// length runs, edges for which `skip` is true left out; false when no edge is left. A page
+// cut off by the image's border keeps its own sides' direction this way, where the smallest
+// rectangle would line up with the border.
+bool dominant_direction(const std::vector<Point>& hull,
+                        bool (*skip)(const Point&, const Point&, const void*), const void* context,
+                        double& angle);
+
+// The part of a convex polygon inside the rectangle [x0, x1] x [y0, y1].
+std::vector<Point> clip_to_rect(std::vector<Point> polygon, double x0, double y0, double x1,
+                                double y1);
 
 // e = a + b t fitted to (t, e) pairs, points far from the line dropped in rounds.
 struct LineFit {

@@ -6,16 +6,17 @@
 // glass border is outside; everything else - paper, and the print on it even where the print
 // has the lid's colour - belongs to regions, and the largest region is the page.
 //
-// The region's outline gives a first rectangle: the minimum-area rectangle around its
-// convex hull. Bumps of dust or shadow and pixel steps make that rectangle good to a pixel
-// or two and its angle to a few tenths of a degree, not better. Each of the four sides is
-// then measured again at full resolution: profiles across the side locate the edge to a
-// small fraction of a pixel (edge_fit.cpp), and a line is fitted to those positions with
-// outliers dropped; this is done twice, the second time in a narrow window around the first
-// line. The sides' angles are averaged, each weighted by how well its line is determined,
-// after setting aside a side that disagrees with the others (a torn or curled edge). The
-// rectangle is rebuilt from the sides' positions at that common angle, and its corners give
-// the bounding box.
+// The region's outline gives a first rectangle: the rectangle around its convex hull turned
+// along the direction that most of the hull's length follows, the image's border left out
+// (where a page runs off the glass, the border would otherwise win). Bumps of dust or shadow and
+// pixel steps make that rectangle good to a pixel or two and its angle to a few tenths of a degree,
+// not better. Each of the four sides is then measured again at full resolution: profiles across the
+// side locate the edge to a small fraction of a pixel (edge_fit.cpp), and a line is fitted to those
+// positions with outliers dropped; this is done three times, the later times in a narrow window
+// around the line before. The sides' angles are averaged, each weighted by how well its line is
+// determined, after setting aside a side that disagrees with the others (a torn or curled edge).
+// The rectangle is rebuilt from the sides' positions at that common angle; the bounding box of its
+// part on the image is the result.
 //
 // A side that lies beyond the glass, or whose lid is too close in colour to the paper, is not
 // measured; the outline bounds the page there. When no side at all can be measured (the page
@@ -71,6 +72,16 @@ SideLine side_line(const RotatedRect& r, Side side, int window) {
     return line;
 }
 
+// A hull edge that runs along the image's border: where the page leaves the image.
+bool along_border(const Point& a, const Point& b, const void* context) {
+    const Point& size = *static_cast<const Point*>(context);
+    const auto same = [](double u, double v, double edge) {
+        return std::fabs(u - edge) < 0.5 && std::fabs(v - edge) < 0.5;
+    };
+    return same(a.x, b.x, 0) || same(a.y, b.y, 0) || same(a.x, b.x, size.x) ||
+           same(a.y, b.y, size.y);
+}
+
 struct Weighted {
     double tilt;
     double variance;
@@ -106,13 +117,17 @@ double combine_tilts(const std::vector<Weighted>& sides) {
     return weight > 0 ? sum / weight : median;
 }
 
-PmRect bounding_box(const Point corners[4], int width, int height) {
-    double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (int i = 1; i < 4; ++i) {
-        x0 = std::min(x0, corners[i].x);
-        x1 = std::max(x1, corners[i].x);
-        y0 = std::min(y0, corners[i].y);
-        y1 = std::max(y1, corners[i].y);
+// The bounding box of the part of a polygon on the image.
+PmRect bounding_box(const std::vector<Point>& polygon, int width, int height) {
+    const std::vector<Point> seen = clip_to_rect(polygon, 0, 0, width, height);
+    if (seen.empty())
+        return {0, 0, 0, 0};
+    double x0 = seen[0].x, x1 = x0, y0 = seen[0].y, y1 = y0;
+    for (const Point& p : seen) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
     }
     const auto clampRound = [](double v, int limit) {
         return static_cast<int32_t>(std::clamp(std::lround(v), 0L, static_cast<long>(limit)));
@@ -148,7 +163,11 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
     const std::vector<Point> hull = convex_hull(outline);
     if (hull.size() < 3)
         return result;
-    const RotatedRect coarse = min_area_rect(hull);
+    const Point size{static_cast<double>(width), static_cast<double>(height)};
+    double direction = 0;
+    const RotatedRect coarse = dominant_direction(hull, along_border, &size, direction)
+                                   ? rect_at(hull, direction)
+                                   : min_area_rect(hull);
 
     // Measure each side: a wide window around the outline's rectangle, then a narrow one.
     const PixelReader reader(image);
@@ -163,7 +182,11 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
         SideFit first = fit_side(reader, kSides[i], guess, wide, wide, contrast);
         if (!first.ok)
             continue;
-        fits[i] = fit_side(reader, kSides[i], first.line, narrow, wide, contrast);
+        // The narrow window twice: a first line fitted to part of a long side may leave the
+        // rest of it outside the window.
+        const SideFit second = fit_side(reader, kSides[i], first.line, narrow, wide, contrast);
+        fits[i] =
+            second.ok ? fit_side(reader, kSides[i], second.line, narrow, wide, contrast) : second;
     }
 
     std::vector<Weighted> tilts;
@@ -206,10 +229,10 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
         std::nth_element(offsets.begin(), offsets.begin() + offsets.size() / 2, offsets.end());
         *bound[i] = offsets[offsets.size() / 2];
     }
-    const Point corners[4] = {{uMin * c - vMin * s, uMin * s + vMin * c},
-                              {uMax * c - vMin * s, uMax * s + vMin * c},
-                              {uMin * c - vMax * s, uMin * s + vMax * c},
-                              {uMax * c - vMax * s, uMax * s + vMax * c}};
+    const std::vector<Point> corners = {{uMin * c - vMin * s, uMin * s + vMin * c},
+                                        {uMax * c - vMin * s, uMax * s + vMin * c},
+                                        {uMax * c - vMax * s, uMax * s + vMax * c},
+                                        {uMin * c - vMax * s, uMin * s + vMax * c}};
     // Without a measured side nothing is known beyond the outline itself.
     PmRect box = bounding_box(corners, width, height);
     if (measured.empty()) {
@@ -220,7 +243,7 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
             y0 = std::min(y0, p.y);
             y1 = std::max(y1, p.y);
         }
-        const Point hullCorners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        const std::vector<Point> hullCorners = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
         box = bounding_box(hullCorners, width, height);
     }
     if (box.right - box.left < std::max(options.minWidth, 1) ||

@@ -38,14 +38,10 @@ Detected detect(const Karst& karst, PmImage* image, const PmBackgroundList* back
     return d;
 }
 
-// Largest distance of the detected rectangle's sides from the true bounding box (clamped to
-// the glass), in mm.
+// Largest distance of the detected rectangle's sides from the true one, in mm.
 double rect_error_mm(const PmDetectResult& r, const Glass& g, int dpi) {
-    const double w = g.image->header->width, h = g.image->header->height;
-    const double e = std::max({std::fabs(r.left - std::clamp(g.left, 0.0, w)),
-                               std::fabs(r.top - std::clamp(g.top, 0.0, h)),
-                               std::fabs(r.right - std::clamp(g.right, 0.0, w)),
-                               std::fabs(r.bottom - std::clamp(g.bottom, 0.0, h))});
+    const double e = std::max({std::fabs(r.left - g.left), std::fabs(r.top - g.top),
+                               std::fabs(r.right - g.right), std::fabs(r.bottom - g.bottom)});
     return e * 25.4 / dpi;
 }
 
@@ -131,6 +127,8 @@ TEST_F(Detection, PageOffTheGlassOrMergingWithTheLid) {
     const Case cases[] = {
         {"off the left", 2.6, 5.9, false, 1.3},
         {"off the top and right", 5.9, 4.0, false, -2.2},
+        {"a corner on the glass", 7.6, 1.2, false, 4.7},
+        {"a corner on the glass", 1.0, 10.6, false, -4.2},
         {"black photograph at the side", 4.2, 5.9, true, 0.9},
         {"black photograph at the side", 4.2, 5.9, true, -3.6},
     };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "components/imagelib/image_record.h"
 
@@ -114,6 +116,51 @@ void store(PmImage* image, int x, int y, Rgb c) {
     }
 }
 
+// The bounding box of the page's corners and of the points where its sides cross the glass's
+// edges, counting only points on the glass.
+void visible_box(Glass& g, int w, int h) {
+    std::vector<std::pair<double, double>> points;
+    const auto on = [&](double x, double y) { return x >= 0 && x <= w && y >= 0 && y <= h; };
+    for (int i = 0; i < 4; ++i) {
+        const double* a = g.corners[i];
+        const double* b = g.corners[(i + 1) % 4];
+        if (on(a[0], a[1]))
+            points.emplace_back(a[0], a[1]);
+        for (double x : {0.0, static_cast<double>(w)})
+            if ((a[0] - x) * (b[0] - x) < 0) {
+                const double y = a[1] + (b[1] - a[1]) * (x - a[0]) / (b[0] - a[0]);
+                if (on(x, y))
+                    points.emplace_back(x, y);
+            }
+        for (double y : {0.0, static_cast<double>(h)})
+            if ((a[1] - y) * (b[1] - y) < 0) {
+                const double x = a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]);
+                if (on(x, y))
+                    points.emplace_back(x, y);
+            }
+    }
+    // Glass corners covered by the page.
+    for (double x : {0.0, static_cast<double>(w)})
+        for (double y : {0.0, static_cast<double>(h)}) {
+            bool inside = true;
+            for (int i = 0; i < 4; ++i) {
+                const double* a = g.corners[i];
+                const double* b = g.corners[(i + 1) % 4];
+                inside = inside && (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) >= 0;
+            }
+            if (inside)
+                points.emplace_back(x, y);
+        }
+    g.left = g.top = 1e300;
+    g.right = g.bottom = -1e300;
+    for (const auto& [x, y] : points) {
+        g.left = std::min(g.left, x);
+        g.right = std::max(g.right, x);
+        g.top = std::min(g.top, y);
+        g.bottom = std::max(g.bottom, y);
+    }
+}
+
 } // namespace
 
 double halftone_tone(double x, double y) {
@@ -134,16 +181,11 @@ Glass make_glass(const GlassSpec& s) {
     // The page is turned counter-clockwise on screen by the skew: its x axis points along
     // (cos, -sin) on the glass, its y axis along (sin, cos).
     const double local[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    g.left = g.top = 1e300;
-    g.right = g.bottom = -1e300;
     for (int i = 0; i < 4; ++i) {
         g.corners[i][0] = cx + local[i][0] * ca + local[i][1] * sa;
         g.corners[i][1] = cy - local[i][0] * sa + local[i][1] * ca;
-        g.left = std::min(g.left, g.corners[i][0]);
-        g.right = std::max(g.right, g.corners[i][0]);
-        g.top = std::min(g.top, g.corners[i][1]);
-        g.bottom = std::max(g.bottom, g.corners[i][1]);
     }
+    visible_box(g, w, h);
     const double dpi = s.dpi;
     const double shadowWidth = 0.03 * dpi;
     const auto sample = [&](double x, double y) -> Rgb {

@@ -29,7 +29,7 @@ struct GlassSpec {
 struct Glass {
     PmImage* image = nullptr;        // made with pm::image_create; the caller releases it
     double corners[4][2];            // page corners on the glass, pixels (pixel i spans [i, i + 1))
-    double left, top, right, bottom; // their bounding box
+    double left, top, right, bottom; // bounding box of the part of the page on the glass
 };
 
 Glass make_glass(const GlassSpec& spec);
