@@ -158,7 +158,7 @@ TEST(MainWindow, OpensWithThePreviewAndClosesWithPagesDeletingThemAndSavingEvery
         d.answer(IDCANCEL);
         d.command(kCloseButton);
         EXPECT_TRUE(TheMainWindow().open);
-        EXPECT_EQ(CountBoxes(loadString(120)), 1);
+        EXPECT_EQ(CountBoxes(shell::FormatProductText(loadString(120), "", true)), 1);
         for (const auto& page : pages)
             EXPECT_TRUE(Exists(page));
 
