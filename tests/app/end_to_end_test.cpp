@@ -8,6 +8,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_dialogs.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
