@@ -361,3 +361,66 @@ TEST(MainWindow, HelpOpensTheHelpFileAndCloseIfEmptyAsksFirst) {
     });
     EXPECT_TRUE(ran);
 }
+
+TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {
+    WindowRun run("deliver");
+    std::vector<std::vector<std::string>> delivered;
+    run.beforeOpen = [&] {
+        auto hooks = TheJobPanelHooks();
+        hooks.deliver = [&](JobInfo& info) {
+            delivered.push_back(PageFiles(info));
+            return DeliveryOutcome{true, false};
+        };
+        SetJobPanelHooks(hooks);
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        // Nothing to deliver yet.
+        uit::clearRecords();
+        d.command(kDeliverButton);
+        EXPECT_EQ(CountBoxes(loadString(114)), 1);
+        EXPECT_TRUE(delivered.empty());
+
+        // The scanner's scan button keeps the colour mode its mode buttons chose.
+        TheJobInfo().currentJob.mode = 1;
+        postMessage(d.main(), WM_USER, 1);
+        ASSERT_TRUE(d.waitFor([] { return TheJobInfo().outputCount == 1 && !ScanBusy; }, 90000));
+        EXPECT_EQ(LastScanMode, 1);
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        const std::vector<std::string> pages = PageFiles(TheJobInfo());
+        ASSERT_EQ(pages.size(), 2u);
+
+        d.command(kDeliverButton);
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_EQ(delivered[0], pages);
+        EXPECT_TRUE(isWindowShown(d.main()));
+        EXPECT_FALSE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_TRUE(isWindowEnabled(d.item(kJobList)));
+        EXPECT_TRUE(isWindowEnabled(d.item(kDefaultsButton)));
+        EXPECT_FALSE(isWindowShown(d.item(kDeleteButton)));
+        EXPECT_EQ(SavedPageCounter, 0);
+        // Delivering is the delivery's business: the page files are still there.
+        for (const auto& page : pages)
+            EXPECT_TRUE(Exists(page)) << page;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainWindow, ScanJobWithoutAnApplicationKeepsItsRunOpen) {
+    WindowRun run("scanjob");
+    run.beforeOpen = [] { WriteUserValue("Default Job Info", "Purpose", 3); };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_EQ(TheJobInfo().purpose, 3);
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        uit::clearRecords();
+        d.command(kDeliverButton);
+        EXPECT_EQ(CountBoxes(loadString(179)), 1);
+        EXPECT_TRUE(isWindowShown(d.main()));
+        EXPECT_TRUE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kJobList)));
+        EXPECT_TRUE(isWindowShown(d.item(kDeleteButton)));
+        EXPECT_EQ(TheJobInfo().outputCount, 1);
+    });
+    EXPECT_TRUE(ran);
+}
