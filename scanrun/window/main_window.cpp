@@ -18,6 +18,7 @@
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "scanrun/window/run_commands.h"
+#include "scanrun/window/window_pipeline_view.h"
 #include "settings/program_settings.h"
 #include "settings/settings_store.h"
 #include "shell/buttons.h"
@@ -188,6 +189,7 @@ void InitialiseWindow(Hwnd dialog) {
     // Steps 9 to 12.
     SetCaptions(dialog);
     mw.previewWindow = CreatePreviewWindow(dialog, kPreviewPlaceholder).value;
+    InstallWindowPipelineView();
     setWindowIcon(dialog, programIcon);
     // A tool button that opens nothing only confuses.
     if (!shellState.explorerTool.found)
@@ -347,6 +349,7 @@ void PaintFrame(Hwnd dialog) {
 void Destroyed() {
     MainWindowState& mw = TheMainWindow();
     mw.alive = false;
+    RemoveWindowPipelineView();
     mw.previewWindow = 0;
     mw.window = 0;
     if (!shell::TheShellState().instanceMessageName.empty())
