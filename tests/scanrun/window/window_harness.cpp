@@ -129,6 +129,11 @@ WindowRun::WindowRun(const std::string& name) {
     fs::permissions(folder, fs::perms::owner_all); // it is the runtime folder too
 }
 
+WindowRun::~WindowRun() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 void WindowRun::addProgram(const std::string& name) {
     const fs::path program = binFolder / name;
     std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> \"" << (folder / (name + ".log")).string()

@@ -48,6 +48,9 @@ struct WindowRun {
     fs::path binFolder; // put first on PATH (stand-in programs)
 
     explicit WindowRun(const std::string& name);
+    ~WindowRun(); // removes the folder
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
 
     // Further environment of the child.
     std::vector<std::pair<std::string, std::string>> environment;
