@@ -11,6 +11,7 @@
 
 #include "platform/core/registry.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
@@ -421,6 +422,26 @@ TEST(MainWindow, ScanJobWithoutAnApplicationKeepsItsRunOpen) {
         EXPECT_FALSE(isWindowEnabled(d.item(kJobList)));
         EXPECT_TRUE(isWindowShown(d.item(kDeleteButton)));
         EXPECT_EQ(TheJobInfo().outputCount, 1);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainWindow, AdjustDialogLayoutRePlacesThePreviewAndItsTools) {
+    WindowRun run("layout");
+    run.beforeOpen = [] { TheSettingsRoot().productKey().writeDword("Adjust Dialog Layout", 1); };
+    const bool ran = run.run([&](WindowDriver& d) {
+        const Size units = dialogBaseUnits();
+        const int bx = units.width / 2, by = units.height / 2;
+        const Rect frame = rectInParent(d.item(kPreviewFrame));
+        EXPECT_EQ(frame.left, 2 * bx);
+        EXPECT_EQ(frame.top, by);
+        EXPECT_EQ(
+            rectInParent(d.item(kPreviewPlaceholder)),
+            Rect::fromSize(4 * bx, 2 * by, frame.width() - 6 * bx - 36, frame.height() - 2 * by));
+        EXPECT_EQ(rectInParent(d.item(kPreviewGray)),
+                  Rect::fromSize(frame.width() - 36, 3 * by + 36, 36, 36));
+        EXPECT_EQ(rectInParent(d.item(1044)),
+                  Rect::fromSize(frame.width() + 5 * bx + 4, by + 60, 32, 32));
     });
     EXPECT_TRUE(ran);
 }
