@@ -13,10 +13,17 @@ uint64_t storedBytesPerLine(ColourMode mode, uint64_t pixels) {
 
 void packBlackWhite(const uint8_t* grey, uint32_t pixels, uint8_t threshold, uint8_t* out,
                     uint32_t bytesPerLine) {
-    std::memset(out, 0, bytesPerLine);
-    for (uint32_t x = 0; x < pixels; ++x)
+    const uint32_t whole = pixels / 8;
+    for (uint32_t i = 0; i < whole; ++i, grey += 8) {
+        uint32_t bits = 0;
+        for (int b = 0; b < 8; ++b)
+            bits = bits << 1 | (grey[b] >= threshold);
+        out[i] = uint8_t(bits);
+    }
+    std::memset(out + whole, 0, bytesPerLine - whole);
+    for (uint32_t x = 0; x < pixels % 8; ++x)
         if (grey[x] >= threshold)
-            out[x >> 3] |= uint8_t(0x80u >> (x & 7));
+            out[whole] |= uint8_t(0x80u >> x);
 }
 
 } // namespace pm::scanner

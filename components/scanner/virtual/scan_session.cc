@@ -38,48 +38,117 @@ int32_t computeFrame(const PmScanParams& p, const ScannerLimits& limits, Frame& 
     return 0;
 }
 
-ScanSession::ScanSession(const Frame& frame, std::shared_ptr<const Glass> glass, double glassDpi,
-                         const SensorSettings& sensor, std::vector<uint16_t> tone)
-    : frame_(frame),
-      resampler_(std::move(glass), frame.left * glassDpi, frame.top * glassDpi,
-                 glassDpi / frame.xdpi, glassDpi / frame.ydpi, frame.pixels, frame.lines),
-      sensor_(sensor), tone_(std::move(tone)), maxLevel_((1u << sensor.inputBitDepth) - 1),
-      levelScale_(float(maxLevel_) / 255.0f), rgb_(size_t(frame.pixels) * 3), grey_(frame.pixels) {}
+namespace {
 
-// The sensor's level for a glass value, through the tone table, cut to the top 8 bits.
-uint8_t ScanSession::level(float value, uint32_t channel) const {
-    uint32_t l = uint32_t(std::clamp(value, 0.0f, 255.0f) * levelScale_ + 0.5f);
-    if (!tone_.empty())
-        l = std::min<uint32_t>(tone_[size_t(channel) * (maxLevel_ + 1) + l], maxLevel_);
-    return uint8_t(l >> (sensor_.inputBitDepth - 8));
+GreyWeights greyWeights(uint32_t sensorKind) {
+    switch (sensorKind) {
+    case 1:
+        return {65536, 0, 0};
+    case 2:
+        return {0, 65536, 0};
+    case 3:
+        return {0, 0, 65536};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+ScanSession::ScanSession(const Frame& frame, std::shared_ptr<const Glass> glass, double glassDpi,
+                         const SensorSettings& sensor, const std::vector<uint16_t>& tone)
+    : frame_(frame), sensor_(sensor),
+      resampler_(std::move(glass), frame.left * glassDpi, frame.top * glassDpi,
+                 glassDpi / frame.xdpi, glassDpi / frame.ydpi, frame.pixels, frame.lines,
+                 frame.mode != ColourMode::Colour, greyWeights(sensor.sensorKind)) {
+    makeLevels(tone);
+    const bool colour = frame.mode == ColourMode::Colour;
+    if (!(colour && resampler_.exact()))
+        values_.resize(size_t(frame.pixels) * (colour ? 3 : 1));
+    if (frame.mode == ColourMode::BlackWhite)
+        grey_.resize(frame.pixels);
+}
+
+// The sensor's level for a glass level, through the tone table, cut to the top 8 bits. The
+// glass level comes in 1/256 steps; the tables are made once per scan so that a line costs one
+// lookup per sample.
+void ScanSession::makeLevels(const std::vector<uint16_t>& tone) {
+    const uint32_t depth = sensor_.inputBitDepth;
+    const uint32_t maxLevel = (1u << depth) - 1;
+    const float levelScale = float(maxLevel) / 255.0f; // sensor levels per glass level
+    const auto level = [&](uint32_t channel, uint32_t fixed) {
+        const float value = float(fixed) / 256.0f;
+        uint32_t l = uint32_t(value * levelScale + 0.5f);
+        if (!tone.empty())
+            l = std::min<uint32_t>(tone[size_t(channel) * (maxLevel + 1) + l], maxLevel);
+        return uint8_t(l >> (depth - 8));
+    };
+    const bool colour = frame_.mode == ColourMode::Colour;
+    const uint32_t channels = colour ? 3 : 1;
+    identity_ = true;
+    for (uint32_t c = 0; c < channels; ++c)
+        for (uint32_t v = 0; v < 256; ++v) {
+            bytes_[c][v] = level(c, v << 8);
+            identity_ = identity_ && bytes_[c][v] == v;
+        }
+    if (colour && resampler_.exact())
+        return; // whole glass levels only
+    for (uint32_t c = 0; c < channels; ++c) {
+        levels_[c].resize(kLevelsTimes256);
+        for (uint32_t v = 0; v < kLevelsTimes256; ++v)
+            levels_[c][v] = level(c, v);
+    }
 }
 
 void ScanSession::makeLine(uint8_t* out) {
-    resampler_.line(next_++, rgb_.data());
+    const uint32_t y = next_++;
     const uint32_t n = frame_.pixels;
     if (frame_.mode == ColourMode::Colour) {
         std::fill(out + size_t(n) * 3, out + frame_.bytesPerLine, 0);
-        for (uint32_t x = 0; x < n; ++x) {
-            out[x * 3] = level(rgb_[x * 3 + 2], 2);
-            out[x * 3 + 1] = level(rgb_[x * 3 + 1], 1);
-            out[x * 3 + 2] = level(rgb_[x * 3], 0);
+        if (resampler_.exact()) {
+            const uint8_t* src = resampler_.glassLine(y);
+            if (identity_) {
+                for (uint32_t x = 0; x < n; ++x, src += 3, out += 3) {
+                    out[0] = src[2];
+                    out[1] = src[1];
+                    out[2] = src[0];
+                }
+            } else {
+                for (uint32_t x = 0; x < n; ++x, src += 3, out += 3) {
+                    out[0] = bytes_[2][src[2]];
+                    out[1] = bytes_[1][src[1]];
+                    out[2] = bytes_[0][src[0]];
+                }
+            }
+            return;
+        }
+        resampler_.line(y, values_.data());
+        const uint16_t* v = values_.data();
+        const uint8_t *red = levels_[0].data(), *green = levels_[1].data(),
+                      *blue = levels_[2].data();
+        for (uint32_t x = 0; x < n; ++x, v += 3, out += 3) {
+            out[0] = blue[v[2]];
+            out[1] = green[v[1]];
+            out[2] = red[v[0]];
         }
         return;
     }
-    for (uint32_t x = 0; x < n; ++x) {
-        const float* p = &rgb_[x * 3];
-        float g = sensor_.sensorKind == 1   ? p[0]
-                  : sensor_.sensorKind == 2 ? p[1]
-                  : sensor_.sensorKind == 3 ? p[2]
-                                            : 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
-        grey_[x] = level(g, 0);
-    }
-    if (frame_.mode == ColourMode::Grey) {
-        std::copy(grey_.begin(), grey_.end(), out);
-        std::fill(out + n, out + frame_.bytesPerLine, 0);
+    uint8_t* grey = frame_.mode == ColourMode::Grey ? out : grey_.data();
+    const uint8_t* level = levels_[0].data();
+    if (resampler_.exact()) {
+        const GreyWeights k = greyWeights(sensor_.sensorKind);
+        const uint8_t* src = resampler_.glassLine(y);
+        for (uint32_t x = 0; x < n; ++x, src += 3)
+            grey[x] = level[(k.red * src[0] + k.green * src[1] + k.blue * src[2] + 128) >> 8];
     } else {
-        packBlackWhite(grey_.data(), n, sensor_.threshold, out, frame_.bytesPerLine);
+        resampler_.line(y, values_.data());
+        for (uint32_t x = 0; x < n; ++x)
+            grey[x] = level[values_[x]];
     }
+    if (frame_.mode == ColourMode::Grey)
+        std::fill(out + n, out + frame_.bytesPerLine, 0);
+    else
+        packBlackWhite(grey, n, sensor_.threshold, out, frame_.bytesPerLine);
 }
 
 void ScanSession::readLines(uint8_t* destination, uint32_t count) {

@@ -42,11 +42,14 @@ struct SensorSettings {
     uint8_t threshold = 128;     // black and white: white from this grey level up
 };
 
+// Glass levels times 256 run from 0 to 255 * 256.
+inline constexpr uint32_t kLevelsTimes256 = 255 * 256 + 1;
+
 class ScanSession {
   public:
     // `tone` holds 2^depth entries per channel (three for colour, one otherwise) or is empty.
     ScanSession(const Frame& frame, std::shared_ptr<const Glass> glass, double glassDpi,
-                const SensorSettings& sensor, std::vector<uint16_t> tone);
+                const SensorSettings& sensor, const std::vector<uint16_t>& tone);
 
     const Frame& frame() const { return frame_; }
     uint32_t remaining() const { return frame_.lines - next_; }
@@ -56,16 +59,19 @@ class ScanSession {
 
   private:
     void makeLine(uint8_t* out);
-    uint8_t level(float value, uint32_t channel) const;
+    void makeLevels(const std::vector<uint16_t>& tone);
 
     Frame frame_;
-    GlassResampler resampler_;
     SensorSettings sensor_;
-    std::vector<uint16_t> tone_;
-    uint32_t maxLevel_;
-    float levelScale_; // sensor levels per glass level
+    GlassResampler resampler_;
     uint32_t next_ = 0;
-    std::vector<float> rgb_;
+    // The byte delivered for a glass level times 256 (0 .. 65280), per channel (R, G, B for
+    // colour; grey otherwise): sensor level, tone table and the cut to 8 bits in one lookup.
+    std::vector<uint8_t> levels_[3];
+    // The same for whole glass levels (exact colour scans), and whether it changes nothing.
+    uint8_t bytes_[3][256];
+    bool identity_ = false;
+    std::vector<uint16_t> values_;
     std::vector<uint8_t> grey_;
 };
 

@@ -134,6 +134,41 @@ TEST_F(VirtualScanner, AtTheGlassResolutionAColourScanIsTheGlassInBlueGreenRedOr
         }
 }
 
+// At the glass's resolution an area between pixels starts at the nearest glass pixel, in every
+// mode, as a sensor's elements would: the page holds the glass's own pixels.
+TEST_F(VirtualScanner, AtTheGlassResolutionAnAreaStartsAtTheNearestGlassPixel) {
+    struct Case {
+        double left, top;
+        uint32_t firstX, firstY;
+    };
+    const Case cases[] = {{0.114, 0.203, 11, 20}, {0.116, 0.197, 12, 20}, {1.0, 0.0, 100, 0}};
+    const Picture glass = testGlass();
+    for (uint32_t mode : {2u, 1u})
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " left " + std::to_string(c.left));
+            PmScanParams params = scanParams(mode, 100, c.left, c.top, 1.2, 1.0);
+            PmImageSize size = frame(params);
+            PmScanControl control{};
+            control.params = &params;
+            ASSERT_EQ(api()->start(&control), 0);
+            Page page = readPage(api(), size, 16);
+            api()->end();
+            ASSERT_EQ(page.result, 0);
+            for (uint32_t y = 0; y < size.lines; ++y)
+                for (uint32_t x = 0; x < size.pixelsPerLine; ++x) {
+                    const uint8_t* want =
+                        &glass.rgb[(size_t(y + c.firstY) * kGlassWidth + x + c.firstX) * 3];
+                    const uint8_t* got = page.line(y) + x * (mode == 2 ? 3 : 1);
+                    const int grey =
+                        (want[0] * 19595 + want[1] * 38470 + want[2] * 7471 + 32768) >> 16;
+                    ASSERT_TRUE(mode == 2
+                                    ? got[0] == want[2] && got[1] == want[1] && got[2] == want[0]
+                                    : std::abs(got[0] - grey) <= 1)
+                        << "pixel " << x << "," << y;
+                }
+        }
+}
+
 // Scanning a rectangle equals cutting the same rectangle from a scan of the whole glass, as
 // long as the rectangle lies on whole output pixels.
 TEST_F(VirtualScanner, AnAreaEqualsTheSameRectangleOfAWholeScan) {
