@@ -13,8 +13,6 @@
 #include "pagemint/abi/image.h"
 #include "platform/ui/types.h"
 
-class QPainter;
-
 namespace pm::ui {
 
 enum class RasterOp : uint8_t {

@@ -366,6 +366,40 @@ ImageRef image(Hwnd h) {
     return read(h, ImageRef{}, [](WindowState& w) { return w.image; });
 }
 
+ImageRef imageFromRecord(const PmImage* record) {
+    if (!record || !record->header)
+        return {};
+    const PmImageHeader& hd = *record->header;
+    if ((hd.type != PM_IMAGE_BW && hd.type != PM_IMAGE_GREY && hd.type != PM_IMAGE_COLOUR) ||
+        hd.width <= 0 || hd.height <= 0 || hd.stride < pm_image_stride(hd.type, hd.width))
+        return {};
+    auto pixels = std::make_shared<PixelBuffer>();
+    pixels->width = hd.width;
+    pixels->height = hd.height;
+    pixels->pixels.resize(size_t(hd.width) * size_t(hd.height));
+    auto paletteColour = [&](int i) {
+        return 0xFF000000u | uint32_t(hd.palette[i][2]) << 16 | uint32_t(hd.palette[i][1]) << 8 |
+               hd.palette[i][0];
+    };
+    for (int32_t y = 0; y < hd.height; ++y) {
+        const uint8_t* row = pm_image_row(record, y);
+        uint32_t* out = pixels->pixels.data() + size_t(y) * size_t(hd.width);
+        for (int32_t x = 0; x < hd.width; ++x) {
+            if (hd.type == PM_IMAGE_COLOUR)
+                out[x] = 0xFF000000u | uint32_t(row[3 * x + 2]) << 16 |
+                         uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+            else if (hd.type == PM_IMAGE_GREY)
+                out[x] = paletteColour(row[x]);
+            else
+                out[x] = paletteColour((row[x / 8] >> (7 - x % 8)) & 1);
+        }
+    }
+    ImageRef ref;
+    ref.kind = ImageRef::Kind::Pixels;
+    ref.pixels = std::move(pixels);
+    return ref;
+}
+
 bool setFont(Hwnd h, const Font& f) {
     return mutate(h, DFont, [&](WindowState& w) {
         w.font = f;

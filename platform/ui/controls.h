@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pagemint/abi/image.h"
 #include "platform/ui/types.h"
 
 namespace pm::ui {
@@ -78,6 +79,9 @@ Hwnd createUpDown(Hwnd parent, int controlId, Hwnd buddy, int min, int max, int 
 // The picture of a button (BS_ICON / BS_BITMAP), a static icon or bitmap, or a tab.
 bool setImage(Hwnd control, const ImageRef& image);
 ImageRef image(Hwnd control);
+// A picture for a control made from an image record (its pixels are copied, so the record
+// may be released afterwards); an empty reference for a record that is not sound.
+ImageRef imageFromRecord(const PmImage* record);
 bool setFont(Hwnd control, const Font& font);
 Font font(Hwnd control);
 // Text and background colours of a control; kNoColour keeps the theme's.

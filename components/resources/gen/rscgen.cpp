@@ -14,11 +14,12 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -105,34 +106,47 @@ struct Block {
     std::string where;
 };
 
+// The words of a line, without a trailing comment.
+std::vector<std::string> words(const std::string& line) {
+    std::string text = line.substr(0, std::min(line.find("//"), line.find('#')));
+    std::istringstream s(text);
+    std::vector<std::string> out;
+    std::string w;
+    while (s >> w) {
+        for (char& c : w)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out.push_back(w);
+    }
+    return out;
+}
+
 // Cuts a file into its DIALOG and MENU blocks, each from its head line to its closing END.
 std::vector<Block> splitBlocks(const fs::path& file) {
     std::vector<Block> blocks;
     std::ifstream in(file);
     std::string line;
-    std::regex head(R"(^\s*(\d+)\s+(DIALOG|DIALOGEX|MENU|MENUEX)\b.*)", std::regex::icase);
-    std::regex begin(R"(^\s*(BEGIN|\{)\s*(//.*|#.*)?$)", std::regex::icase);
-    std::regex end(R"(^\s*(END|\})\s*(//.*|#.*)?$)", std::regex::icase);
     Block* current = nullptr;
     int depth = 0, n = 0;
     while (std::getline(in, line)) {
         ++n;
-        std::smatch m;
+        std::vector<std::string> w = words(line);
         if (!current) {
-            if (std::regex_match(line, m, head)) {
-                std::string kind = m[2].str();
-                blocks.push_back({static_cast<uint32_t>(std::stoul(m[1].str())),
-                                  kind[0] == 'M' || kind[0] == 'm', line + "\n",
-                                  file.string() + ":" + std::to_string(n)});
+            bool head =
+                w.size() >= 2 && !w[0].empty() &&
+                w[0].find_first_not_of("0123456789") == std::string::npos &&
+                (w[1] == "DIALOG" || w[1] == "DIALOGEX" || w[1] == "MENU" || w[1] == "MENUEX");
+            if (head) {
+                blocks.push_back({static_cast<uint32_t>(std::stoul(w[0])), w[1][0] == 'M',
+                                  line + "\n", file.string() + ":" + std::to_string(n)});
                 current = &blocks.back();
                 depth = 0;
             }
             continue;
         }
         current->text += line + "\n";
-        if (std::regex_match(line, begin))
+        if (w.size() == 1 && (w[0] == "BEGIN" || w[0] == "{"))
             ++depth;
-        else if (std::regex_match(line, end) && --depth == 0)
+        else if (w.size() == 1 && (w[0] == "END" || w[0] == "}") && --depth == 0)
             current = nullptr;
     }
     if (current)

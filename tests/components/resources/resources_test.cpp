@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -81,7 +80,6 @@ TEST_F(ResourceLibrary, HandshakeAcceptsItsMajorVersionOnly) {
 TEST_F(ResourceLibrary, EveryNamedStringExistsWithItsPlaceholders) {
     auto rows = dataFile("string_ids.txt");
     ASSERT_GT(rows.size(), 80u);
-    std::regex marker("%([1-9]|s)");
     for (const auto& row : rows) {
         uint32_t id = static_cast<uint32_t>(std::stoul(row.at(0)));
         std::string s = text(id);
@@ -90,10 +88,10 @@ TEST_F(ResourceLibrary, EveryNamedStringExistsWithItsPlaceholders) {
         for (size_t i = 1; i < row.size(); ++i)
             if (row[i] != "-")
                 expected.insert(row[i]);
-        std::set<std::string> found;
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), marker);
-             it != std::sregex_iterator(); ++it)
-            found.insert(it->str());
+        std::set<std::string> found; // %1 .. %9 and %s
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            if (s[i] == '%' && ((s[i + 1] >= '1' && s[i + 1] <= '9') || s[i + 1] == 's'))
+                found.insert(s.substr(i, 2));
         EXPECT_EQ(found, expected) << "string " << id << ": " << s;
     }
 }

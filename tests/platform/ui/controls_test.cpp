@@ -213,6 +213,7 @@ TEST_F(Controls, ScrollBarsWaitForTheirOwnerToMoveThem) {
 // The digits spin of the panels: 1 to 9, the buddy shows the position.
 TEST_F(Controls, UpDownStepsWithinItsRangeAndFeedsItsBuddy) {
     bool refuse = false;
+    DestroyAllOnExit guard;
     Hwnd d = host("EDITTEXT 1321, 0, 0, 70, 26, ES_READONLY\n"
                   "CONTROL \"\", 1323, \"msctls_updown32\", UDS_AUTOBUDDY | UDS_SETBUDDYINT | "
                   "UDS_ALIGNRIGHT | UDS_ARROWKEYS, 70, 0, 18, 26",
@@ -257,10 +258,11 @@ TEST_F(Controls, UpDownStepsWithinItsRangeAndFeedsItsBuddy) {
 
 // The prefix box of the panels refuses nine characters with a beep, and pasting.
 TEST_F(Controls, EditsReportChangesAndASubclassCanRefuseCharacters) {
+    WndProc original;
+    DestroyAllOnExit guard; // the subclass below refers to `original`
     Hwnd d = host("EDITTEXT 1158, 0, 0, 200, 26");
     Hwnd edit = getDlgItem(d, 1158);
     setEditLimit(edit, 6);
-    WndProc original;
     original = setWindowProc(edit, [&original](Hwnd h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
         if (m == WM_CHAR &&
             std::string_view("\"*/:<>?\\|").find(char(w)) != std::string_view::npos) {

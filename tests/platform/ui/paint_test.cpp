@@ -257,6 +257,38 @@ TEST_F(Paint, ImageRecordsAreDrawnTheRightWayUpInEveryType) {
     for (int x = 0; x < 8; ++x)
         EXPECT_EQ(at(p, 40 + x, 0), bits[x]) << x;
     EXPECT_EQ(at(p, 65, 5), 0x777777u);
+    // a control's picture made from a record is a copy the right way up
+    ImageRef copy = imageFromRecord(&colour.image);
+    ASSERT_EQ(copy.kind, ImageRef::Kind::Pixels);
+    EXPECT_EQ(at(*copy.pixels, 0, 0), top[0]);
+    EXPECT_EQ(at(*copy.pixels, 2, 1), bottom[2]);
+    EXPECT_EQ(at(*imageFromRecord(&bw.image).pixels, 1, 0), 0u);
+    EXPECT_EQ(at(*imageFromRecord(&grey.image).pixels, 1, 0), 0x323232u);
+    EXPECT_FALSE(imageFromRecord(nullptr));
+}
+
+// The preview window stops its animation while disabled and takes no mouse input.
+TEST_F(Paint, EnablingTellsTheWindowAndADisabledWindowIgnoresTheMouse) {
+    std::vector<WPARAM> enables;
+    int clicks = 0;
+    DestroyAllOnExit guard;
+    Hwnd h = canvasWindow("TestEnable", 0, [&](Hwnd, uint32_t m, WPARAM w, LPARAM) -> LRESULT {
+        if (m == WM_ENABLE)
+            enables.push_back(w);
+        if (m == WM_LBUTTONDOWN)
+            ++clicks;
+        return 0;
+    });
+    EXPECT_FALSE(enableWindow(h, false)) << "was enabled";
+    EXPECT_TRUE(enableWindow(h, false)) << "was disabled; no second WM_ENABLE";
+    testing::mouse(h, WM_LBUTTONDOWN, {5, 5});
+    testing::mouse(h, WM_LBUTTONUP, {5, 5});
+    EXPECT_EQ(clicks, 0);
+    std::thread([&] { enableWindow(h, true); }).join();
+    pumpMessages();
+    EXPECT_EQ(enables, (std::vector<WPARAM>{0, 1}));
+    testing::mouse(h, WM_LBUTTONDOWN, {5, 5});
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(Paint, MemoryBitmapsCopyOneToOneAndAntsGoPixelByPixel) {
