@@ -174,6 +174,8 @@ void InitialiseWindow(Hwnd dialog) {
     if (const auto& hooks = TheJobPanelHooks(); hooks.availability)
         TheJobAvailability() = hooks.availability();
     FillJobList(getDlgItem(dialog, kJobList));
+    // Loading left the last job in `CurrentJob`; the panels edit the selected one's copy.
+    CopyJobSettings(info, false, info.purpose, false);
     mw.panelFrame = getDlgItem(dialog, kPanelFrame).value;
     ShowJobPanel(info.purpose);
     enableItem(dialog, 1016, true);
