@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "imaging/pipeline/scan_page.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
@@ -51,14 +52,16 @@ std::string LastPageLine() {
     struct stat st {};
     if (path[0] && ::stat(path, &st) == 0)
         size = static_cast<uint64_t>(st.st_size);
+    const int mode = ScanningBwAsGrey() ? 0 : ModeOf(info.currentJob);
     return formatText(loadString(kStrLastPage),
-                      {ModeName(ModeOf(info.currentJob)), std::to_string(resolution),
-                       FormatPageSize(size), std::to_string(SavedPageCounter.load())});
+                      {ModeName(mode), std::to_string(resolution), FormatPageSize(size),
+                       std::to_string(SavedPageCounter.load())});
 }
 
 std::string ScanInfoLine() {
     const JobSettings& job = TheJobInfo().currentJob;
-    const int mode = ModeOf(job);
+    // A black-and-white page scanned as grey for cropping is still a black-and-white page.
+    const int mode = ScanningBwAsGrey() ? 0 : ModeOf(job);
     const uint32_t resolution = mode == 0   ? job.bw.resolution
                                 : mode == 1 ? job.gray.resolution
                                             : job.color.resolution;
