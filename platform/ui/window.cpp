@@ -738,7 +738,7 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     QEventLoop loop;
     QTimer poll;
-    poll.setInterval(2);
+    poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (done() || g_quit || (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline))
             loop.exit(0);
