@@ -8,6 +8,14 @@
 #include "pagemint/abi/records.h"
 #include "pagemint/abi/tables.h" // result codes
 
+// Pixel loops the compiler vectorises get a second build for AVX2, picked at load time where
+// the processor has it: twice the samples per instruction.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PM_VECTOR_CLONES
+#endif
+
 namespace pm::il {
 
 // The caller's progress callback; report() is false once the caller asked to stop.

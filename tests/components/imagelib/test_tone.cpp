@@ -1,8 +1,10 @@
 // Tone tables, levels analysis, gamma, saturation and convolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "tests/components/imagelib/fixture.h"
 
@@ -321,6 +323,54 @@ TEST(ImageFilter, KernelsWeighNeighboursAndRepeatTheEdges) {
     EXPECT_EQ(sample(sharp.get(), 4, 4), 255);
     EXPECT_EQ(sample(sharp.get(), 4, 3), 0);
     EXPECT_EQ(il().filterImage(dot.get(), nullptr, 0, nullptr, nullptr), nullptr);
+}
+
+// Every kernel shape (few or many taps, small or large coefficients, a power of two or any
+// other scale) gives the plain sum over repeated edges, on pictures narrower than the kernel
+// too.
+TEST(ImageFilter, KernelsGiveTheDirectSumOverRepeatedEdges) {
+    const struct {
+        const char* what;
+        PmFilterRecord filter;
+    } kernels[] = {
+        {"deskew cross", kernel(false, 8, {0, -1, 0, -1, 12, -1, 0, -1, 0})},
+        {"box by 9", kernel(false, 9, {1, 1, 1, 1, 1, 1, 1, 1, 1})},
+        {"large coefficients", kernel(false, 4096, {300, 500, 300, 500, 1000, 500, 300, 500, 300})},
+        {"5 x 5 by 81", kernel(true, 81, {1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9,
+                                          6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1})},
+        {"5 x 5 corners", kernel(true, 2, {1, 0, 0, 0, -1, 0, 0, 0,  0, 0, 0, 0, 2,
+                                           0, 0, 0, 0, 0,  0, 0, -1, 0, 0, 0, 1})},
+        {"negative scale", kernel(false, -2, {0, 0, 0, 0, -1, 0, 0, 0, 0})},
+    };
+    for (int32_t type : {PM_IMAGE_GREY, PM_IMAGE_COLOUR})
+        for (int32_t width : {3, 61}) {
+            Image in = make_image(type, width, 9, [](int x, int y, int c) {
+                return (x * 37 + y * 91 + c * 53) % 256;
+            });
+            const int channels = type == PM_IMAGE_COLOUR ? 3 : 1;
+            for (const auto& k : kernels) {
+                SCOPED_TRACE(std::string(k.what) + " width " + std::to_string(width));
+                Image out(il().filterImage(in.get(), &k.filter, 0, nullptr, nullptr));
+                ASSERT_TRUE(out);
+                const int size = k.filter.size5x5 ? 5 : 3, r = size / 2;
+                int wrong = 0;
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < channels; ++c) {
+                            int32_t sum = 0;
+                            for (int ky = 0; ky < size; ++ky)
+                                for (int kx = 0; kx < size; ++kx)
+                                    sum += k.filter.coefficients[ky][kx] *
+                                           sample(in.get(), std::clamp(x + kx - r, 0, width - 1),
+                                                  std::clamp(y + ky - r, 0, 8), c);
+                            const float v = static_cast<float>(sum) *
+                                            (1.0f / static_cast<float>(k.filter.scale));
+                            const int want = static_cast<int>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+                            wrong += sample(out.get(), x, y, c) != want;
+                        }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
 }
 
 } // namespace
