@@ -3,6 +3,7 @@
 // records drawn from their rows.
 #include "ui_fixture.h"
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -166,8 +167,14 @@ TEST_F(Paint, PaintingCoversTheInvalidPartOnTopOfTheClassBackground) {
     Rect part = Rect::fromSize(10, 10, 20, 20);
     int before = paints;
     invalidateRect(h, &part, false);
-    std::thread([&] { EXPECT_TRUE(updateWindow(h)); }).detach();
-    pumpMessagesUntil([&] { return paints > before; }, 5000);
+    std::atomic<bool> updated{false};
+    std::thread worker([&] { // the preview thread repaints like this; it waits for the paint
+        EXPECT_TRUE(updateWindow(h));
+        EXPECT_GT(paints, before);
+        updated = true;
+    });
+    pumpMessagesUntil([&] { return updated.load(); }, 5000);
+    worker.join();
     PixelBuffer after = testing::surfacePixels(h);
     EXPECT_EQ(at(after, 15, 15), 0xFF0000u);
     EXPECT_EQ(at(after, 9, 15), at(first, 9, 15)) << "outside the invalid part";
