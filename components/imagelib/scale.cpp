@@ -1,17 +1,24 @@
 // Scaling to a pixel size and resampling to a resolution.
 //
-// The scaler is separable: each output pixel is a weighted sum over a run of input pixels,
-// first along the row, then down the column. The weights depend on the direction of the change
+// The scaler is separable: each output pixel is a weighted sum over a run of input pixels
+// along the row and down the column. The weights depend on the direction of the change
 // along each axis on its own. Shrinking uses area averaging: an output pixel covers an interval
 // of the input, and each input pixel counts with the length of its overlap, so every input
 // pixel contributes exactly once and fine detail (text, halftone) averages to the right grey
 // instead of aliasing. Enlarging uses bilinear interpolation between the two nearest input
 // pixel centres, the centres of both grids lined up.
 //
-// Weights are 14-bit fixed point summing to exactly 1. The horizontal pass keeps 8 extra bits
-// (16-bit intermediates), the vertical pass rounds once at the end. Horizontally scaled rows
-// live in a small ring, as each output row needs only a few consecutive input rows, so a page
-// needs a few rows of scratch instead of a second page.
+// Weights are 14-bit fixed point summing to exactly 1; between the passes a level is kept
+// times 256 (16 bits), and the second pass rounds once at the end. When shrinking down the
+// page, each output row first sums its input rows (whole-row multiply-adds, vector code) and
+// then runs across once; when enlarging, input rows are scaled across once each and kept in a
+// small ring, as each output row needs only a few consecutive input rows. Either way a page
+// needs a few rows of scratch instead of a second page. The pass across gives every output
+// pixel the same number of taps (zero weights fill in), so its loop unrolls.
+//
+// Shrinking by a power of two each way (a page halved or quartered for analysis) is the
+// block's mean: plain 16-bit column sums and a rounding shift, the very values the weights
+// give there.
 //
 // Black and white goes through grey and back (threshold at the middle), which keeps thin lines
 // when shrinking better than picking pixels would.
@@ -83,67 +90,240 @@ Taps make_taps(int32_t in, int32_t out) {
     return t;
 }
 
-// One row along the horizontal taps; values come out times 256.
-void scale_row(const uint8_t* src, uint16_t* dst, const Taps& t, int32_t channels, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* s = src + static_cast<size_t>(t.first[x]) * channels;
-        const int32_t* w = t.weights.data() + t.offset[x];
-        const int32_t n = t.count[x];
-        if (channels == 3) {
-            int32_t b = 0, g = 0, r = 0;
-            for (int32_t k = 0; k < n; ++k, s += 3) {
-                b += w[k] * s[0];
-                g += w[k] * s[1];
-                r += w[k] * s[2];
-            }
-            dst[3 * x] = static_cast<uint16_t>((b + 32) >> 6);
-            dst[3 * x + 1] = static_cast<uint16_t>((g + 32) >> 6);
-            dst[3 * x + 2] = static_cast<uint16_t>((r + 32) >> 6);
-        } else {
-            int32_t v = 0;
-            for (int32_t k = 0; k < n; ++k)
-                v += w[k] * s[k];
-            dst[x] = static_cast<uint16_t>((v + 32) >> 6);
+// The taps again with the same count for every output index, the widest count, padded with
+// zero weights and moved left where they would run past the last input index: a loop over a
+// known count of taps unrolls and keeps its sums in registers.
+struct FixedTaps {
+    int32_t count = 0;
+    std::vector<int32_t> first;
+    std::vector<int32_t> weights; // count per output index
+};
+
+FixedTaps fix_taps(const Taps& t, int32_t in) {
+    FixedTaps f;
+    f.count = std::min(t.widest, in);
+    const size_t outputs = t.first.size();
+    f.first.resize(outputs);
+    f.weights.assign(outputs * f.count, 0);
+    for (size_t j = 0; j < outputs; ++j) {
+        const int32_t first = std::min(t.first[j], in - f.count);
+        f.first[j] = first;
+        for (int32_t k = 0; k < t.count[j]; ++k)
+            f.weights[j * f.count + (t.first[j] + k - first)] = t.weights[t.offset[j] + k];
+    }
+    return f;
+}
+
+// One row along the horizontal taps: bytes in, levels times 256 out (Shift 6), or levels
+// times 256 in, bytes out (Shift 22).
+template <int Count, int Channels, int Shift, typename In, typename Out>
+void scale_row_fixed(const In* src, const FixedTaps& t, int32_t width, Out* dst) {
+    const int32_t* w = t.weights.data();
+    for (int32_t x = 0; x < width; ++x, w += Count, dst += Channels) {
+        const In* s = src + static_cast<size_t>(t.first[x]) * Channels;
+        for (int c = 0; c < Channels; ++c) {
+            int32_t v = 1 << (Shift - 1);
+            for (int k = 0; k < Count; ++k)
+                v += w[k] * s[k * Channels + c];
+            dst[c] = static_cast<Out>(v >> Shift);
         }
     }
+}
+
+template <int Channels, int Shift, typename In, typename Out>
+void scale_row_any(const In* src, const FixedTaps& t, int32_t width, Out* dst) {
+    const int32_t* w = t.weights.data();
+    for (int32_t x = 0; x < width; ++x, w += t.count, dst += Channels) {
+        const In* s = src + static_cast<size_t>(t.first[x]) * Channels;
+        for (int c = 0; c < Channels; ++c) {
+            int32_t v = 1 << (Shift - 1);
+            for (int k = 0; k < t.count; ++k)
+                v += w[k] * s[k * Channels + c];
+            dst[c] = static_cast<Out>(v >> Shift);
+        }
+    }
+}
+
+template <int Channels, int Shift, typename In, typename Out>
+void scale_row_channels(const In* src, const FixedTaps& t, int32_t width, Out* dst) {
+    switch (t.count) {
+    case 1:
+        return scale_row_fixed<1, Channels, Shift>(src, t, width, dst);
+    case 2:
+        return scale_row_fixed<2, Channels, Shift>(src, t, width, dst);
+    case 3:
+        return scale_row_fixed<3, Channels, Shift>(src, t, width, dst);
+    case 4:
+        return scale_row_fixed<4, Channels, Shift>(src, t, width, dst);
+    default:
+        return scale_row_any<Channels, Shift>(src, t, width, dst);
+    }
+}
+
+template <int Shift, typename In, typename Out>
+void scale_row(const In* src, const FixedTaps& t, int32_t channels, int32_t width, Out* dst) {
+    if (channels == 3)
+        scale_row_channels<3, Shift>(src, t, width, dst);
+    else
+        scale_row_channels<1, Shift>(src, t, width, dst);
+}
+
+// Weighted sums of whole rows: bytes in, levels times 256 out.
+PM_VECTOR_CLONES void sum_byte_rows(const uint8_t* const* rows, const int32_t* weights,
+                                    int32_t count, size_t samples, uint32_t* sum, uint16_t* out) {
+    std::fill(sum, sum + samples, 32u);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* r = rows[k];
+        const uint32_t w = static_cast<uint32_t>(weights[k]);
+        for (size_t i = 0; i < samples; ++i)
+            sum[i] += w * r[i];
+    }
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<uint16_t>(sum[i] >> 6);
+}
+
+// Weighted sums of whole rows: levels times 256 in, bytes out.
+PM_VECTOR_CLONES void sum_level_rows(const uint16_t* const* rows, const int32_t* weights,
+                                     int32_t count, size_t samples, uint32_t* sum, uint8_t* out) {
+    std::fill(sum, sum + samples, 1u << 21);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint16_t* r = rows[k];
+        const uint32_t w = static_cast<uint32_t>(weights[k]);
+        for (size_t i = 0; i < samples; ++i)
+            sum[i] += w * r[i];
+    }
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<uint8_t>(sum[i] >> 22);
+}
+
+// Shrinking down the page: each output row sums its input rows first, so the horizontal pass
+// runs once per output row.
+void rows_down_first(const PmImage* image, PmImage* out, const FixedTaps& across, const Taps& down,
+                     int32_t channels, int32_t first, int32_t end) {
+    const size_t inSamples = static_cast<size_t>(image->header->width) * channels;
+    std::vector<uint32_t> sum(inSamples);
+    std::vector<uint16_t> levels(inSamples);
+    std::vector<const uint8_t*> rows(down.widest);
+    for (int32_t y = first; y < end; ++y) {
+        for (int32_t k = 0; k < down.count[y]; ++k)
+            rows[k] = row(image, down.first[y] + k);
+        sum_byte_rows(rows.data(), down.weights.data() + down.offset[y], down.count[y], inSamples,
+                      sum.data(), levels.data());
+        scale_row<22>(levels.data(), across, channels, out->header->width, row(out, y));
+    }
+}
+
+// Enlarging down the page: input rows scaled across once each, kept in a small ring.
+void rows_across_first(const PmImage* image, PmImage* out, const FixedTaps& across,
+                       const Taps& down, int32_t channels, int32_t first, int32_t end) {
+    const int32_t width = out->header->width;
+    const size_t samples = static_cast<size_t>(width) * channels;
+    const int32_t ring = down.widest + 1;
+    std::vector<uint16_t> scaled(samples * ring);
+    std::vector<int32_t> held(ring, -1);
+    std::vector<uint32_t> sum(samples);
+    std::vector<const uint16_t*> rows(down.widest);
+    for (int32_t y = first; y < end; ++y) {
+        for (int32_t k = 0; k < down.count[y]; ++k) {
+            const int32_t source = down.first[y] + k;
+            const int32_t slot = source % ring;
+            uint16_t* r = scaled.data() + samples * slot;
+            if (held[slot] != source) {
+                scale_row<6>(row(image, source), across, channels, width, r);
+                held[slot] = source;
+            }
+            rows[k] = r;
+        }
+        sum_level_rows(rows.data(), down.weights.data() + down.offset[y], down.count[y], samples,
+                       sum.data(), row(out, y));
+    }
+}
+
+// Shrinking by a power of two each way: each output pixel is the rounded mean of its block,
+// what the weights above give exactly there, with plain sums and a shift.
+PM_VECTOR_CLONES void sum_column_block(const PmImage* image, int32_t y0, int32_t rows,
+                                       size_t samples, uint16_t* sums) {
+    std::fill(sums, sums + samples, uint16_t{0});
+    for (int32_t k = 0; k < rows; ++k) {
+        const uint8_t* r = row(image, y0 + k);
+        for (size_t i = 0; i < samples; ++i)
+            sums[i] = static_cast<uint16_t>(sums[i] + r[i]);
+    }
+}
+
+template <int Channels, int Fx>
+void block_means(const uint16_t* sums, int32_t shift, int32_t width, uint8_t* dst) {
+    const uint32_t half = (1u << shift) >> 1;
+    for (int32_t x = 0; x < width; ++x, dst += Channels, sums += Fx * Channels)
+        for (int c = 0; c < Channels; ++c) {
+            uint32_t t = half;
+            for (int32_t k = 0; k < Fx; ++k)
+                t += sums[k * Channels + c];
+            dst[c] = static_cast<uint8_t>(t >> shift);
+        }
+}
+
+template <int Channels>
+void block_means(const uint16_t* sums, int32_t fx, int32_t shift, int32_t width, uint8_t* dst) {
+    switch (fx) {
+    case 1:
+        return block_means<Channels, 1>(sums, shift, width, dst);
+    case 2:
+        return block_means<Channels, 2>(sums, shift, width, dst);
+    case 4:
+        return block_means<Channels, 4>(sums, shift, width, dst);
+    case 8:
+        return block_means<Channels, 8>(sums, shift, width, dst);
+    default:
+        return block_means<Channels, 16>(sums, shift, width, dst);
+    }
+}
+
+void rows_by_blocks(const PmImage* image, PmImage* out, int32_t fx, int32_t fy, int32_t channels,
+                    int32_t first, int32_t end) {
+    const size_t samples = static_cast<size_t>(image->header->width) * channels;
+    std::vector<uint16_t> sums(samples);
+    int32_t shift = 0;
+    while ((1 << shift) < fx * fy)
+        ++shift;
+    for (int32_t y = first; y < end; ++y) {
+        sum_column_block(image, y * fy, fy, samples, sums.data());
+        if (channels == 3)
+            block_means<3>(sums.data(), fx, shift, out->header->width, row(out, y));
+        else
+            block_means<1>(sums.data(), fx, shift, out->header->width, row(out, y));
+    }
+}
+
+// A power of two that the size divides exactly into `to`, or 0.
+int32_t power_of_two_factor(int32_t from, int32_t to) {
+    if (from % to != 0)
+        return 0;
+    const int32_t f = from / to;
+    return f <= 16 && (f & (f - 1)) == 0 ? f : 0;
 }
 
 PmImage* scale_bytes(const PmImage* image, int32_t width, int32_t height,
                      const Progress& progress) {
     const PmImageHeader* h = image->header;
     const int32_t channels = h->type == PM_IMAGE_COLOUR ? 3 : 1;
-    const Taps across = make_taps(h->width, width);
+    const FixedTaps across = fix_taps(make_taps(h->width, width), h->width);
     const Taps down = make_taps(h->height, height);
     PmImage* out = image_create(h->type, width, height, h->xdpi, h->ydpi);
     if (!out)
         return nullptr;
-    const size_t samples = static_cast<size_t>(width) * channels;
-    const int32_t ring = down.widest + 1;
+    const bool downFirst = height < h->height;
+    const int32_t fx = power_of_two_factor(h->width, width);
+    const int32_t fy = power_of_two_factor(h->height, height);
     const int64_t work =
         (static_cast<int64_t>(h->width) * h->height + int64_t(width) * height) * channels;
-    const bool finished = run_bands(height, work, progress, [&](int32_t firstRow, int32_t endRow) {
-        std::vector<uint16_t> rows(samples * ring);
-        std::vector<int32_t> held(ring, -1);
-        std::vector<int32_t> sum(samples);
-        for (int32_t y = firstRow; y < endRow; ++y) {
-            std::fill(sum.begin(), sum.end(), 0);
-            const int32_t* w = down.weights.data() + down.offset[y];
-            for (int32_t k = 0; k < down.count[y]; ++k) {
-                const int32_t source = down.first[y] + k;
-                const int32_t slot = source % ring;
-                uint16_t* scaled = rows.data() + samples * slot;
-                if (held[slot] != source) {
-                    scale_row(row(image, source), scaled, across, channels, width);
-                    held[slot] = source;
-                }
-                const int32_t weight = w[k];
-                for (size_t i = 0; i < samples; ++i)
-                    sum[i] += weight * scaled[i];
-            }
-            uint8_t* dst = row(out, y);
-            for (size_t i = 0; i < samples; ++i)
-                dst[i] = static_cast<uint8_t>((sum[i] + (1 << 21)) >> 22);
-        }
+    const bool finished = run_bands(height, work, progress, [&](int32_t first, int32_t end) {
+        if (fx && fy)
+            rows_by_blocks(image, out, fx, fy, channels, first, end);
+        else if (downFirst)
+            rows_down_first(image, out, across, down, channels, first, end);
+        else
+            rows_across_first(image, out, across, down, channels, first, end);
     });
     if (!finished) {
         image_free(out);

@@ -147,6 +147,34 @@ TEST(ImageScale, ShrinkingAveragesTheCoveredPixels) {
     }
 }
 
+// Whole blocks (powers of two each way, as a page halved for analysis) give the block's mean
+// rounded half up, in colour and grey.
+TEST(ImageScale, ShrinkingByWholeBlocksGivesTheRoundedBlockMean) {
+    const struct { int fx, fy; } factors[] = {{2, 2}, {4, 4}, {4, 2}, {1, 8}, {2, 1}};
+    for (int32_t type : {PM_IMAGE_COLOUR, PM_IMAGE_GREY}) {
+        const int channels = type == PM_IMAGE_COLOUR ? 3 : 1;
+        Image source = make_image(type, 48, 32, [](int x, int y, int c) {
+            return (x * 37 + y * 91 + c * 17 + x * y) % 256;
+        });
+        for (const auto& f : factors) {
+            Image small(il().scaleImage(source.get(), 48 / f.fx, 32 / f.fy, 0, 0, 0));
+            ASSERT_TRUE(small);
+            int wrong = 0;
+            for (int y = 0; y < 32 / f.fy; ++y)
+                for (int x = 0; x < 48 / f.fx; ++x)
+                    for (int c = 0; c < channels; ++c) {
+                        int total = 0;
+                        for (int j = 0; j < f.fy; ++j)
+                            for (int i = 0; i < f.fx; ++i)
+                                total += sample(source.get(), x * f.fx + i, y * f.fy + j, c);
+                        const int n = f.fx * f.fy;
+                        wrong += sample(small.get(), x, y, c) != (total + n / 2) / n;
+                    }
+            EXPECT_EQ(wrong, 0) << type << ": " << f.fx << " x " << f.fy;
+        }
+    }
+}
+
 TEST(ImageScale, UniformStaysUniformAndRampsStayRamps) {
     Image flat = make_image(PM_IMAGE_COLOUR, 53, 31, [](int, int, int c) { return 40 + 70 * c; });
     Image ramp = make_image(PM_IMAGE_GREY, 64, 8, [](int x, int, int) { return x * 4; });
