@@ -10,14 +10,20 @@
 //
 // Along an output row the source point moves by a constant step, so it is advanced by adding
 // that step in 32.32 fixed point (exact enough over a million pixels); each row starts from a
-// freshly computed point, so errors never carry from row to row. Colour pixels are
-// interpolated with their three channels spread into 16-bit lanes of one 64-bit word, which
-// does the work of twelve multiplications in four.
+// freshly computed point, so errors never carry from row to row. Each row is first narrowed to
+// the span whose four neighbours all lie on the picture, so the bulk runs without checks. At
+// the small angles of a deskew that span is cut into runs in which the neighbours come from two
+// fixed source rows, one column further per pixel: the weights are then simple functions of
+// the position in the run, and the loop becomes vector code (described at run_pixels). At
+// larger angles each pixel finds its neighbours on its own, its colour channels spread into
+// 16-bit lanes of one 64-bit word, which does the work of twelve multiplications in four.
 //
 // Black and white is turned through grey (threshold at the middle), so thin strokes keep their
 // weight at small angles.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -196,6 +202,62 @@ void interior(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, u
     }
 }
 
+// Small angles: along a row the source point moves by nearly one pixel across and a little
+// down, so it crosses into the next source row only every 1/|sin| pixels and skips or repeats a
+// column only every 1/(1 - cos). Between those events (a run) the four neighbours of output
+// pixel k are fixed pixels of two source rows, k columns on, and the fractions are the run's
+// first ones plus k times their steps in 32-bit wrapping arithmetic, which gives the very
+// weights of the pixel-by-pixel loop. Such a loop has no lookups that depend on the data, so it
+// becomes vector code; every product and their sum fit 16 bits (weights sum to 256).
+template <int Channels>
+void run_pixels(const uint8_t* __restrict p, const uint8_t* __restrict q, uint32_t eu,
+                uint32_t stepU, uint32_t ev, uint32_t stepV, int32_t n, uint8_t* __restrict dst) {
+    for (int32_t k = 0; k < n; ++k) {
+        const uint32_t fx = (eu + static_cast<uint32_t>(k) * stepU) >> 24;
+        const uint32_t fy = (ev + static_cast<uint32_t>(k) * stepV) >> 24;
+        const uint16_t w11 = static_cast<uint16_t>((fx * fy + 128) >> 8);
+        const uint16_t w10 = static_cast<uint16_t>(fy - w11), w01 = static_cast<uint16_t>(fx - w11);
+        const uint16_t w00 = static_cast<uint16_t>(256 - fx - fy + w11);
+        for (int c = 0; c < Channels; ++c) {
+            const int32_t i = k * Channels + c;
+            const uint16_t sum = static_cast<uint16_t>(
+                static_cast<uint16_t>(p[i] * w00) + static_cast<uint16_t>(p[i + Channels] * w01) +
+                static_cast<uint16_t>(q[i] * w10) + static_cast<uint16_t>(q[i + Channels] * w11) +
+                128);
+            dst[i] = static_cast<uint8_t>(sum >> 8);
+        }
+    }
+}
+
+// Pixels until the fraction starting at `e` and moving by `step` (signed, in 2^-32) leaves
+// [0, 2^32): the run's length along one axis.
+int64_t run_length(uint32_t e, int64_t step) {
+    if (step > 0)
+        return ((int64_t(1) << 32) - e + step - 1) / step;
+    if (step < 0)
+        return int64_t(e) / -step + 1;
+    return INT64_MAX;
+}
+
+template <int Channels>
+PM_VECTOR_CLONES void interior_runs(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                    uint8_t* dst, int32_t count) {
+    const int64_t slip = du - (int64_t(1) << 32); // drift of the column against one per pixel
+    for (int32_t i = 0; i < count;) {
+        const int32_t sx = static_cast<int32_t>(u >> 32), sy = static_cast<int32_t>(v >> 32);
+        const uint32_t eu = static_cast<uint32_t>(u), ev = static_cast<uint32_t>(v);
+        const int32_t n = static_cast<int32_t>(
+            std::min<int64_t>({run_length(eu, slip), run_length(ev, dv), count - i}));
+        const uint8_t* p = sm.at(sx, sy);
+        run_pixels<Channels>(p, p + sm.step, eu, static_cast<uint32_t>(slip), ev,
+                             static_cast<uint32_t>(dv), n, dst);
+        i += n;
+        u += n * du;
+        v += n * dv;
+        dst += ptrdiff_t(n) * Channels;
+    }
+}
+
 PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
                     const Progress& progress) {
     const PmImageHeader* h = image->header;
@@ -221,6 +283,10 @@ PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
     const int64_t highU = static_cast<int64_t>(h->width) << 32;
     const int64_t highV = static_cast<int64_t>(h->height) << 32;
 
+    // Runs pay where they are long: turns within about 7 degrees of upright.
+    constexpr int64_t kShortestRun = 8;
+    const bool runs = std::llabs(dv) * kShortestRun < (int64_t(1) << 32) &&
+                      std::llabs(du - (int64_t(1) << 32)) * kShortestRun < (int64_t(1) << 32);
     const int64_t work = static_cast<int64_t>(ow) * oh * sm.channels * 4;
     const bool done = run_bands(oh, work, progress, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
@@ -246,10 +312,16 @@ PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
             outer(0, inner);
             outer(innerEnd, ow);
             int64_t pu = u + inner * du, pv = v + inner * dv;
-            if (ch == 3)
-                interior<3>(sm, pu, pv, du, dv, dst + ptrdiff_t(inner) * 3, innerEnd - inner);
+            uint8_t* at = dst + ptrdiff_t(inner) * ch;
+            const int32_t n = innerEnd - inner;
+            if (runs && ch == 3)
+                interior_runs<3>(sm, pu, pv, du, dv, at, n);
+            else if (runs)
+                interior_runs<1>(sm, pu, pv, du, dv, at, n);
+            else if (ch == 3)
+                interior<3>(sm, pu, pv, du, dv, at, n);
             else
-                interior<1>(sm, pu, pv, du, dv, dst + ptrdiff_t(inner), innerEnd - inner);
+                interior<1>(sm, pu, pv, du, dv, at, n);
         }
     });
     if (!done) {

@@ -275,6 +275,50 @@ TEST(ImageRotate, PositiveAnglesTurnClockwiseOnScreen) {
     }
 }
 
+// Inside the picture every output pixel is the bilinear mix of the four source pixels around
+// its centre mapped back, at small angles (where rows are made run by run) and large ones.
+TEST(ImageRotate, InsideThePictureEachPixelMixesItsFourSourcePixels) {
+    for (int32_t type : {PM_IMAGE_GREY, PM_IMAGE_COLOUR}) {
+        const int channels = type == PM_IMAGE_COLOUR ? 3 : 1;
+        const int w = 157, h = 93;
+        Image source = make_image(type, w, h, [](int x, int y, int c) {
+            return (x * 73 + y * 151 + c * 41 + x * y * 7) % 256;
+        });
+        for (double degrees : {0.05, -0.7, 2.3, -6.5, 20.0, 181.5}) {
+            SCOPED_TRACE(std::to_string(type) + " at " + std::to_string(degrees));
+            Image out = rotated(source.get(), degrees);
+            ASSERT_TRUE(out);
+            const int ow = out->header->width, oh = out->header->height;
+            const double r = degrees * std::numbers::pi / 180, c = std::cos(r), s = std::sin(r);
+            int checked = 0, wrong = 0;
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) {
+                    const double dx = x + 0.5 - ow / 2.0, dy = y + 0.5 - oh / 2.0;
+                    const double u = w / 2.0 + c * dx + s * dy - 0.5;
+                    const double v = h / 2.0 - s * dx + c * dy - 0.5;
+                    const int sx = static_cast<int>(std::floor(u)),
+                              sy = static_cast<int>(std::floor(v));
+                    const double fx = u - sx, fy = v - sy;
+                    // Clear of the border and of fractions a rounding could tip over.
+                    if (sx < 0 || sy < 0 || sx > w - 2 || sy > h - 2 || fx < 0.01 || fx > 0.99 ||
+                        fy < 0.01 || fy > 0.99)
+                        continue;
+                    for (int ch = 0; ch < channels; ++ch) {
+                        const double want =
+                            (1 - fy) * ((1 - fx) * sample(source.get(), sx, sy, ch) +
+                                        fx * sample(source.get(), sx + 1, sy, ch)) +
+                            fy * ((1 - fx) * sample(source.get(), sx, sy + 1, ch) +
+                                  fx * sample(source.get(), sx + 1, sy + 1, ch));
+                        wrong += std::abs(sample(out.get(), x, y, ch) - want) > 2.5;
+                    }
+                    ++checked;
+                }
+            EXPECT_GT(checked, w * h / 2);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(ImageRotate, TurningBackRestoresTheMiddle) {
     for (int32_t type : {PM_IMAGE_GREY, PM_IMAGE_COLOUR}) {
         Image source = smooth_pattern(type, 160, 120);
