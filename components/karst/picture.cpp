@@ -8,20 +8,6 @@ PixelReader::PixelReader(const PmImage* image)
     : image_(image), type_(image->header->type), width_(image->header->width),
       height_(image->header->height) {}
 
-void PixelReader::read(int x, int y, float out[3]) const {
-    const uint8_t* row = pm_image_row(image_, y);
-    if (type_ == PM_IMAGE_COLOUR) {
-        const uint8_t* p = row + static_cast<size_t>(x) * 3;
-        out[0] = p[2];
-        out[1] = p[1];
-        out[2] = p[0];
-    } else if (type_ == PM_IMAGE_GREY) {
-        out[0] = row[x];
-    } else {
-        out[0] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255.0f : 0.0f;
-    }
-}
-
 void read_row(const PmImage* image, int y, uint8_t* out) {
     const PmImageHeader* h = image->header;
     const uint8_t* row = pm_image_row(image, y);

@@ -17,8 +17,21 @@ class PixelReader {
     int height() const { return height_; }
     bool colour() const { return type_ == PM_IMAGE_COLOUR; }
     int channels() const { return colour() ? 3 : 1; }
-    // Red, green, blue; grey and black-and-white images give one value in out[0].
-    void read(int x, int y, float out[3]) const;
+    // Red, green, blue; grey and black-and-white images give one value in out[0]. Inline:
+    // edge measurement reads pixels one by one.
+    void read(int x, int y, float out[3]) const {
+        const uint8_t* row = pm_image_row(image_, y);
+        if (type_ == PM_IMAGE_COLOUR) {
+            const uint8_t* p = row + static_cast<size_t>(x) * 3;
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+        } else if (type_ == PM_IMAGE_GREY) {
+            out[0] = row[x];
+        } else {
+            out[0] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255.0f : 0.0f;
+        }
+    }
 
   private:
     const PmImage* image_;
