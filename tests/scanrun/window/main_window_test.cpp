@@ -206,6 +206,10 @@ TEST(MainWindow, EscapeDuringAScanOnlyStopsIt) {
         uit::clearRecords();
         postMessage(d.main(), WM_COMMAND, kScanColor);
         ASSERT_TRUE(d.waitFor([] { return ScanBusy.load(); }, 10000));
+        // The pipeline clears a stop that arrives before the scanner starts; press Esc once
+        // the page is being read.
+        const std::string reading = loadString(55);
+        ASSERT_TRUE(d.waitFor([&] { return windowText(d.item(kStatusText)) == reading; }, 10000));
         uit::pressKey(d.main(), VK_ESCAPE);
         EXPECT_TRUE(d.waitIdle());
         EXPECT_TRUE(TheMainWindow().open);
