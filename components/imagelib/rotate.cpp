@@ -306,7 +306,8 @@ PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
                     if (pu > lowEdge && pu < highU && pv > lowEdge && pv < highV)
                         sm.edge(pu, pv, dst + ptrdiff_t(x) * ch);
                     else
-                        std::memcpy(dst + ptrdiff_t(x) * ch, sm.fill, ch);
+                        for (int32_t c = 0; c < ch; ++c)
+                            dst[ptrdiff_t(x) * ch + c] = sm.fill[c];
                 }
             };
             outer(0, inner);
