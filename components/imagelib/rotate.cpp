@@ -210,8 +210,9 @@ void interior(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, u
 // weights of the pixel-by-pixel loop. Such a loop has no lookups that depend on the data, so it
 // becomes vector code; every product and their sum fit 16 bits (weights sum to 256).
 template <int Channels>
-void run_pixels(const uint8_t* __restrict p, const uint8_t* __restrict q, uint32_t eu,
-                uint32_t stepU, uint32_t ev, uint32_t stepV, int32_t n, uint8_t* __restrict dst) {
+PM_VECTOR_CLONES void run_pixels(const uint8_t* __restrict p, const uint8_t* __restrict q,
+                                 uint32_t eu, uint32_t stepU, uint32_t ev, uint32_t stepV,
+                                 int32_t n, uint8_t* __restrict dst) {
     for (int32_t k = 0; k < n; ++k) {
         const uint32_t fx = (eu + static_cast<uint32_t>(k) * stepU) >> 24;
         const uint32_t fy = (ev + static_cast<uint32_t>(k) * stepV) >> 24;
