@@ -139,6 +139,9 @@ Hwnd createWindowOfKind(std::string_view className, std::string_view text, uint3
                         uint32_t exStyle, const Rect& rect, Hwnd parent, int id,
                         std::shared_ptr<const DlgProc> dlgProc);
 void upDownStep(Hwnd upDown, int delta);
+// A copy of a window's state (found tells whether it exists), and the Qt frame it asks for.
+WindowState snapshot(Hwnd h, bool& found);
+Qt::WindowFlags windowFlagsFor(const WindowState& state);
 
 // Calls the window procedure (user-interface thread).
 LRESULT deliver(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam);
