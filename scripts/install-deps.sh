@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   # window layer
-  qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth xdg-utils
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core xvfb xauth xdg-utils
   # image codecs
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   # scanners and printers
