@@ -156,7 +156,7 @@ std::vector<Block> splitBlocks(const fs::path& file) {
 
 // ---- images ---------------------------------------------------------------------------------
 
-struct ImageSpec {
+struct ImageEntry {
     int kind; // 3 icon, 4 bitmap, 0 tray icon file
     uint32_t id = 0;
     std::string file;    // svg
@@ -165,8 +165,8 @@ struct ImageSpec {
     std::string where;
 };
 
-std::vector<ImageSpec> readImageList(const fs::path& file) {
-    std::vector<ImageSpec> specs;
+std::vector<ImageEntry> readImageList(const fs::path& file) {
+    std::vector<ImageEntry> specs;
     std::ifstream in(file);
     std::string line;
     int n = 0;
@@ -176,19 +176,19 @@ std::vector<ImageSpec> readImageList(const fs::path& file) {
         std::string kind;
         if (!(s >> kind) || kind[0] == '#')
             continue;
-        ImageSpec spec;
-        spec.where = file.string() + ":" + std::to_string(n);
+        ImageEntry entry;
+        entry.where = file.string() + ":" + std::to_string(n);
         if (kind == "icon" || kind == "bitmap") {
-            spec.kind = kind == "icon" ? 3 : 4;
-            s >> spec.id;
+            entry.kind = kind == "icon" ? 3 : 4;
+            s >> entry.id;
         } else if (kind == "tray") {
-            spec.kind = 0;
-            s >> spec.icoName;
+            entry.kind = 0;
+            s >> entry.icoName;
         } else {
-            fail(spec.where, "unknown image kind '" + kind + "'");
+            fail(entry.where, "unknown image kind '" + kind + "'");
             continue;
         }
-        s >> spec.file;
+        s >> entry.file;
         std::string size;
         while (s >> size) {
             int w = 0, h = 0;
@@ -196,13 +196,13 @@ std::vector<ImageSpec> readImageList(const fs::path& file) {
                 std::sscanf(size.c_str(), "%d", &w) == 1) {
                 if (h == 0)
                     h = w;
-                spec.sizes.emplace_back(w, h);
+                entry.sizes.emplace_back(w, h);
             }
         }
-        if (spec.file.empty() || spec.sizes.empty())
-            fail(spec.where, "expected a file and at least one size");
+        if (entry.file.empty() || entry.sizes.empty())
+            fail(entry.where, "expected a file and at least one size");
         else
-            specs.push_back(spec);
+            specs.push_back(entry);
     }
     return specs;
 }
@@ -322,24 +322,24 @@ int main(int argc, char** argv) {
     };
     std::vector<Picture> pictures;
     std::set<std::pair<int, uint32_t>> seen;
-    for (const ImageSpec& spec : readImageList(root / "images" / "images.txt")) {
-        QSvgRenderer svg(QString::fromStdString((root / "images" / spec.file).string()));
+    for (const ImageEntry& entry : readImageList(root / "images" / "images.txt")) {
+        QSvgRenderer svg(QString::fromStdString((root / "images" / entry.file).string()));
         if (!svg.isValid()) {
-            fail(spec.where, "cannot read " + spec.file);
+            fail(entry.where, "cannot read " + entry.file);
             continue;
         }
-        if (spec.kind == 0) {
+        if (entry.kind == 0) {
             std::vector<QImage> images;
-            for (auto [w, h] : spec.sizes)
+            for (auto [w, h] : entry.sizes)
                 images.push_back(render(svg, w, h));
-            if (!writeIco(programDir / spec.icoName, images))
-                fail(spec.where, "cannot write " + (programDir / spec.icoName).string());
+            if (!writeIco(programDir / entry.icoName, images))
+                fail(entry.where, "cannot write " + (programDir / entry.icoName).string());
             continue;
         }
-        if (!seen.insert({spec.kind, spec.id}).second)
-            fail(spec.where, "image " + std::to_string(spec.id) + " is listed twice");
-        for (auto [w, h] : spec.sizes)
-            pictures.push_back({spec.kind, spec.id, w, h, png(render(svg, w, h))});
+        if (!seen.insert({entry.kind, entry.id}).second)
+            fail(entry.where, "image " + std::to_string(entry.id) + " is listed twice");
+        for (auto [w, h] : entry.sizes)
+            pictures.push_back({entry.kind, entry.id, w, h, png(render(svg, w, h))});
     }
     if (g_errors)
         return 1;
