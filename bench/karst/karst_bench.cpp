@@ -30,7 +30,7 @@
 namespace {
 
 using karst_test::Glass;
-using karst_test::GlassSpec;
+using karst_test::GlassRecipe;
 using karst_test::Lid;
 
 template <typename Fn> Fn symbol(const char* file, const char* name) {
@@ -99,8 +99,8 @@ Measure measure(int runs, const std::function<void()>& op) {
     return m;
 }
 
-GlassSpec a4(int dpi, double skew, Lid lid) {
-    GlassSpec s;
+GlassRecipe a4(int dpi, double skew, Lid lid) {
+    GlassRecipe s;
     s.dpi = dpi;
     s.glassWidth = 8.27;
     s.glassHeight = 11.69;

@@ -87,15 +87,15 @@ TEST_F(Detection, FindsSkewedPageOnDarkAndLightLids) {
     double worstAngle = 0, worstRect = 0;
     uint32_t seed = 7;
     for (const GlassCase& c : cases) {
-        GlassSpec spec;
-        spec.dpi = c.dpi;
-        spec.lid = c.lid;
-        spec.type = c.type;
-        spec.skew = c.skew;
-        spec.centreX = c.centreX;
-        spec.centreY = c.centreY;
-        spec.seed = seed++;
-        const Glass glass = make_glass(spec);
+        GlassRecipe recipe;
+        recipe.dpi = c.dpi;
+        recipe.lid = c.lid;
+        recipe.type = c.type;
+        recipe.skew = c.skew;
+        recipe.centreX = c.centreX;
+        recipe.centreY = c.centreY;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
         ImagePtr image(glass.image);
         const PmBackgroundList lid = lid_ranges(c.lid, c.type);
         const Detected d = detect(karst, image.get(), &lid);
@@ -134,33 +134,33 @@ TEST_F(Detection, PageOffTheGlassOrMergingWithTheLid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << ", skew " << c.skew);
-        GlassSpec spec;
-        spec.centreX = c.centreX;
-        spec.centreY = c.centreY;
-        spec.bleed = c.bleed;
-        spec.skew = c.skew;
-        const Glass glass = make_glass(spec);
+        GlassRecipe recipe;
+        recipe.centreX = c.centreX;
+        recipe.centreY = c.centreY;
+        recipe.bleed = c.bleed;
+        recipe.skew = c.skew;
+        const Glass glass = make_glass(recipe);
         ImagePtr image(glass.image);
-        const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+        const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
         const Detected d = detect(karst, image.get(), &lid);
         ASSERT_EQ(d.count, 1u);
         EXPECT_NEAR(d.result.angle, c.skew, 0.05);
-        EXPECT_LT(rect_error_mm(d.result, glass, spec.dpi), 0.5);
+        EXPECT_LT(rect_error_mm(d.result, glass, recipe.dpi), 0.5);
     }
 }
 
 TEST_F(Detection, FlagsSelectWhatIsMeasured) {
-    GlassSpec spec;
-    spec.skew = 2.5;
-    const Glass glass = make_glass(spec);
+    GlassRecipe recipe;
+    recipe.skew = 2.5;
+    const Glass glass = make_glass(recipe);
     ImagePtr image(glass.image);
-    const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+    const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
     const int w = image->header->width, h = image->header->height;
 
     const Detected cropOnly = detect(karst, image.get(), &lid, false, true);
     ASSERT_EQ(cropOnly.count, 1u);
     EXPECT_EQ(cropOnly.result.angle, 0.0);
-    EXPECT_LT(rect_error_mm(cropOnly.result, glass, spec.dpi), 0.5);
+    EXPECT_LT(rect_error_mm(cropOnly.result, glass, recipe.dpi), 0.5);
 
     const Detected deskewOnly = detect(karst, image.get(), &lid, true, false);
     ASSERT_EQ(deskewOnly.count, 1u);
@@ -175,15 +175,15 @@ TEST_F(Detection, FlagsSelectWhatIsMeasured) {
 }
 
 TEST_F(Detection, PageTooSmallOrGlassEmptyFindsNothing) {
-    GlassSpec spec;
-    const Glass glass = make_glass(spec);
+    GlassRecipe recipe;
+    const Glass glass = make_glass(recipe);
     ImagePtr image(glass.image);
-    const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
-    const uint32_t pageWidth = static_cast<uint32_t>(spec.pageWidth * spec.dpi);
+    const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
+    const uint32_t pageWidth = static_cast<uint32_t>(recipe.pageWidth * recipe.dpi);
     EXPECT_EQ(detect(karst, image.get(), &lid, true, true, pageWidth + 20, 0).count, 0u);
     EXPECT_EQ(detect(karst, image.get(), &lid, true, true, pageWidth - 20, 0).count, 1u);
 
-    GlassSpec empty = spec;
+    GlassRecipe empty = recipe;
     empty.pageWidth = empty.pageHeight = 0;
     const Glass bare = make_glass(empty);
     ImagePtr bareImage(bare.image);
@@ -196,18 +196,18 @@ TEST_F(Detection, PageTooSmallOrGlassEmptyFindsNothing) {
 // rectangle is the whole image. Without a lid colour list the same holds for any glass.
 TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
     for (double skew : {-3.4, 0.8, 4.1}) {
-        GlassSpec spec;
-        spec.glassWidth = 4.5;
-        spec.glassHeight = 6.0;
-        spec.centreX = 2.25;
-        spec.centreY = 3.0;
-        spec.pageWidth = 7;
-        spec.pageHeight = 9;
-        spec.picture = false;
-        spec.skew = skew;
-        const Glass glass = make_glass(spec);
+        GlassRecipe recipe;
+        recipe.glassWidth = 4.5;
+        recipe.glassHeight = 6.0;
+        recipe.centreX = 2.25;
+        recipe.centreY = 3.0;
+        recipe.pageWidth = 7;
+        recipe.pageHeight = 9;
+        recipe.picture = false;
+        recipe.skew = skew;
+        const Glass glass = make_glass(recipe);
         ImagePtr image(glass.image);
-        const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+        const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
         const Detected d = detect(karst, image.get(), &lid);
         ASSERT_EQ(d.count, 1u);
         EXPECT_NEAR(d.result.angle, skew, 0.05);
@@ -216,9 +216,9 @@ TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
         EXPECT_EQ(d.result.right, image->header->width);
         EXPECT_EQ(d.result.bottom, image->header->height);
     }
-    GlassSpec spec;
-    spec.skew = -1.5;
-    const Glass glass = make_glass(spec);
+    GlassRecipe recipe;
+    recipe.skew = -1.5;
+    const Glass glass = make_glass(recipe);
     ImagePtr image(glass.image);
     const PmBackgroundList none{};
     for (const PmBackgroundList* list : {&none, static_cast<const PmBackgroundList*>(nullptr)}) {
@@ -230,28 +230,28 @@ TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
 }
 
 TEST_F(Detection, BlackAndWhiteGlass) {
-    GlassSpec spec;
-    spec.type = PM_IMAGE_BW;
-    spec.skew = -1.8;
-    const Glass glass = make_glass(spec);
+    GlassRecipe recipe;
+    recipe.type = PM_IMAGE_BW;
+    recipe.skew = -1.8;
+    const Glass glass = make_glass(recipe);
     ImagePtr image(glass.image);
-    const PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+    const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
     const Detected d = detect(karst, image.get(), &lid);
     ASSERT_EQ(d.count, 1u);
     // Hard edges: a pixel either side, so the position is known to half a pixel only.
     EXPECT_NEAR(d.result.angle, -1.8, 0.1);
-    EXPECT_LT(rect_error_mm(d.result, glass, spec.dpi), 0.5);
+    EXPECT_LT(rect_error_mm(d.result, glass, recipe.dpi), 0.5);
 }
 
 TEST_F(Detection, BadArgumentsAreRefused) {
-    GlassSpec spec;
-    spec.glassWidth = 2;
-    spec.glassHeight = 2;
-    spec.pageWidth = spec.pageHeight = 1;
-    spec.centreX = spec.centreY = 1;
-    const Glass glass = make_glass(spec);
+    GlassRecipe recipe;
+    recipe.glassWidth = 2;
+    recipe.glassHeight = 2;
+    recipe.pageWidth = recipe.pageHeight = 1;
+    recipe.centreX = recipe.centreY = 1;
+    const Glass glass = make_glass(recipe);
     ImagePtr image(glass.image);
-    PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+    PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
     PmDetectionRecord record{};
     record.size = sizeof record;
     record.background = &lid;

@@ -57,13 +57,13 @@ TEST(Pipeline, TurnedPageComesOutStraightAndPageSized) {
     for (Lid lidKind : {Lid::Dark, Lid::Light})
         for (double skew : {-4.3, 1.6}) {
             SCOPED_TRACE(testing::Message() << "skew " << skew);
-            GlassSpec spec;
-            spec.dpi = 300;
-            spec.skew = skew;
-            spec.lid = lidKind;
-            const Glass glass = make_glass(spec);
+            GlassRecipe recipe;
+            recipe.dpi = 300;
+            recipe.skew = skew;
+            recipe.lid = lidKind;
+            const Glass glass = make_glass(recipe);
             ImagePtr page(glass.image);
-            PmBackgroundList lid = lid_ranges(spec.lid, spec.type);
+            PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
 
             ImagePtr analysis(il->resampleImage(page.get(), 150, 150, 0, 0, 0));
             ASSERT_NE(analysis, nullptr);
@@ -90,9 +90,9 @@ TEST(Pipeline, TurnedPageComesOutStraightAndPageSized) {
             EXPECT_NEAR(second.angle, 0.0, 0.05);
             const PmRect crop = scaled(second, turnedAnalysis.get(), turned.get());
             // Integer scaling from 150 to 300 dpi costs up to two pixels; 0.5 mm is six.
-            const double mm = 25.4 / spec.dpi;
-            EXPECT_NEAR((crop.right - crop.left) * mm, spec.pageWidth * 25.4, 1.0);
-            EXPECT_NEAR((crop.bottom - crop.top) * mm, spec.pageHeight * 25.4, 1.0);
+            const double mm = 25.4 / recipe.dpi;
+            EXPECT_NEAR((crop.right - crop.left) * mm, recipe.pageWidth * 25.4, 1.0);
+            EXPECT_NEAR((crop.bottom - crop.top) * mm, recipe.pageHeight * 25.4, 1.0);
         }
 }
 

@@ -169,7 +169,7 @@ double halftone_tone(double x, double y) {
     return std::clamp(t, 0.05, 0.95);
 }
 
-Glass make_glass(const GlassSpec& s) {
+Glass make_glass(const GlassRecipe& s) {
     Glass g;
     const int w = static_cast<int>(std::lround(s.glassWidth * s.dpi));
     const int h = static_cast<int>(std::lround(s.glassHeight * s.dpi));

@@ -10,7 +10,7 @@ namespace karst_test {
 
 enum class Lid { Dark, Light };
 
-struct GlassSpec {
+struct GlassRecipe {
     int dpi = 150;
     int type = PM_IMAGE_COLOUR;
     double glassWidth = 8.5, glassHeight = 11.7; // inches
@@ -32,7 +32,7 @@ struct Glass {
     double left, top, right, bottom; // bounding box of the part of the page on the glass
 };
 
-Glass make_glass(const GlassSpec& spec);
+Glass make_glass(const GlassRecipe& recipe);
 
 // The lid's colour ranges as the installation would list them (grey values for grey images).
 PmBackgroundList lid_ranges(Lid lid, int type);
