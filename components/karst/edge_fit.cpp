@@ -166,22 +166,31 @@ SideFit fit_side(const PixelReader& r, Side side, const SideLine& g, int window,
     // Lid and paper levels drift along a side (uneven light, a tinted lid): each profile is
     // scaled between the median levels of its neighbours, which dust or print next to one
     // profile do not move.
+    // The window slides along the side kept sorted, one value in and one out per profile.
     constexpr int kNeighbours = 20;
     const int n = static_cast<int>(profiles.size());
-    std::vector<float> near;
-    const auto local = [&](int i, float Sampled::*level) {
-        near.clear();
-        for (int j = std::max(0, i - kNeighbours); j <= std::min(n - 1, i + kNeighbours); ++j)
-            near.push_back(profiles[j].*level);
-        return median(near);
+    const auto local = [&](float Sampled::*level) {
+        std::vector<float> medians(n), window;
+        int lo = 0, hi = -1; // the window holds profiles lo .. hi
+        for (int i = 0; i < n; ++i) {
+            for (; hi < std::min(n - 1, i + kNeighbours); ++hi) {
+                const float v = profiles[hi + 1].*level;
+                window.insert(std::upper_bound(window.begin(), window.end(), v), v);
+            }
+            for (; lo < i - kNeighbours; ++lo)
+                window.erase(std::lower_bound(window.begin(), window.end(), profiles[lo].*level));
+            medians[i] = window[window.size() / 2];
+        }
+        return medians;
     };
+    const std::vector<float> lids = local(&Sampled::lid), papers = local(&Sampled::paper);
 
     std::vector<Point> te;
     std::vector<float> s;
     for (int i = 0; i < n; ++i) {
         const Profile& p = profiles[i].p;
-        const float lid = local(i, &Sampled::lid);
-        const float range = local(i, &Sampled::paper) - lid;
+        const float lid = lids[i];
+        const float range = papers[i] - lid;
         if (range < 0.5f)
             continue;
         s.resize(p.count);
