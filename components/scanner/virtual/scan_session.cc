@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pm::scanner {
 
@@ -50,6 +51,34 @@ GreyWeights greyWeights(uint32_t sensorKind) {
         return {0, 0, 65536};
     default:
         return {};
+    }
+}
+
+// Red, green, blue to blue, green, red. Where the compiler offers vector shuffles, five pixels
+// go per 16-byte shuffle (the 16th byte written is the next step's first), built for AVX2 too
+// where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void swapRedBlue(const uint8_t* src, uint8_t* out, uint32_t n) {
+    uint32_t x = 0;
+#if defined(__GNUC__)
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    for (; x + 6 <= n; x += 5) {
+        Bytes v;
+        std::memcpy(&v, src + size_t(x) * 3, 16);
+#if defined(__clang__)
+        v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+#else
+        v = __builtin_shuffle(v, Bytes{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15});
+#endif
+        std::memcpy(out + size_t(x) * 3, &v, 16);
+    }
+#endif
+    for (; x < n; ++x) {
+        out[x * 3] = src[x * 3 + 2];
+        out[x * 3 + 1] = src[x * 3 + 1];
+        out[x * 3 + 2] = src[x * 3];
     }
 }
 
@@ -108,11 +137,7 @@ void ScanSession::makeLine(uint8_t* out) {
         if (resampler_.exact()) {
             const uint8_t* src = resampler_.glassLine(y);
             if (identity_) {
-                for (uint32_t x = 0; x < n; ++x, src += 3, out += 3) {
-                    out[0] = src[2];
-                    out[1] = src[1];
-                    out[2] = src[0];
-                }
+                swapRedBlue(src, out, n);
             } else {
                 for (uint32_t x = 0; x < n; ++x, src += 3, out += 3) {
                     out[0] = bytes_[2][src[2]];
