@@ -82,10 +82,13 @@ for dpi in 300 600; do
             "$(awk -v k="$uk" 'BEGIN { print k / 1024 }')"
         printf "  %-34s %7.3f s wall %7.3f s cpu\n" "cjpeg -quality 80" "$ew" "$ec"
 
-        # cjpeg alone on the page the program made.
+        # cjpeg alone on the page the program made, 20 encodes in one timed run: a single encode
+        # lasts about as long as the 10 ms steps the timer counts in.
         djpeg -outfile "$work/finished.$ext" "$work/ours/page.jpg"
-        read -r fw fc _ <<<"$(best_of_three cjpeg -quality 80 -outfile "$work/finished.jpg" "$work/finished.$ext")"
-        printf "  %-34s %7.3f s wall %7.3f s cpu\n" "cjpeg on the finished page" "$fw" "$fc"
+        read -r fw fc _ <<<"$(best_of_three bash -c 'for _ in $(seq 20); do
+            cjpeg -quality 80 -outfile "$1" "$2"; done' _ "$work/finished.jpg" "$work/finished.$ext")"
+        read -r fw fc <<<"$(awk -v w="$fw" -v c="$fc" 'BEGIN { printf "%.4f %.4f", w / 20, c / 20 }')"
+        printf "  %-34s %7.4f s wall %7.4f s cpu  (mean of 20)\n" "cjpeg on the finished page" "$fw" "$fc"
 
         awk -v w="$wall" -v c="$cpu" -v uw="$uw" -v uc="$uc" -v ew="$ew" -v ec="$ec" -v sw="$sw" \
             -v sc="$sc" -v fw="$fw" -v fc="$fc" -v raw="$raw" -v total="$(field peak_rss_mib "$ours")" \
