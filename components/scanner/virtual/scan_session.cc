@@ -82,6 +82,20 @@ void swapRedBlue(const uint8_t* src, uint8_t* out, uint32_t n) {
     }
 }
 
+// Grey at 16 sensor bits without a tone table: the level table holds (v * 257 + 128) >> 16 for
+// a glass level v times 256, so it is computed instead of looked up, over whole vectors of
+// pixels.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void plainGrey(const uint8_t* src, uint8_t* grey, size_t n, GreyWeights k) {
+    for (size_t x = 0; x < n; ++x) {
+        const uint32_t v =
+            (k.red * src[3 * x] + k.green * src[3 * x + 1] + k.blue * src[3 * x + 2] + 128) >> 8;
+        grey[x] = uint8_t((v * 257 + 128) >> 16);
+    }
+}
+
 } // namespace
 
 ScanSession::ScanSession(const Frame& frame, std::shared_ptr<const Glass> glass, double glassDpi,
@@ -122,10 +136,13 @@ void ScanSession::makeLevels(const std::vector<uint16_t>& tone) {
         }
     if (colour && resampler_.exact())
         return; // whole glass levels only
+    plainGrey_ = !colour;
     for (uint32_t c = 0; c < channels; ++c) {
         levels_[c].resize(kLevelsTimes256);
-        for (uint32_t v = 0; v < kLevelsTimes256; ++v)
+        for (uint32_t v = 0; v < kLevelsTimes256; ++v) {
             levels_[c][v] = level(c, v);
+            plainGrey_ = plainGrey_ && levels_[c][v] == ((v * 257 + 128) >> 16);
+        }
     }
 }
 
@@ -163,8 +180,12 @@ void ScanSession::makeLine(uint8_t* out) {
     if (resampler_.exact()) {
         const GreyWeights k = greyWeights(sensor_.sensorKind);
         const uint8_t* src = resampler_.glassLine(y);
-        for (uint32_t x = 0; x < n; ++x, src += 3)
-            grey[x] = level[(k.red * src[0] + k.green * src[1] + k.blue * src[2] + 128) >> 8];
+        if (plainGrey_) {
+            plainGrey(src, grey, n, k);
+        } else {
+            for (uint32_t x = 0; x < n; ++x, src += 3)
+                grey[x] = level[(k.red * src[0] + k.green * src[1] + k.blue * src[2] + 128) >> 8];
+        }
     } else {
         resampler_.line(y, values_.data());
         for (uint32_t x = 0; x < n; ++x)

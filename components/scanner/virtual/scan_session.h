@@ -71,6 +71,8 @@ class ScanSession {
     // The same for whole glass levels (exact colour scans), and whether it changes nothing.
     uint8_t bytes_[3][256];
     bool identity_ = false;
+    // Grey whose levels table is the plain cut of 16 sensor bits to 8 (no tone table).
+    bool plainGrey_ = false;
     std::vector<uint16_t> values_;
     std::vector<uint8_t> grey_;
 };
