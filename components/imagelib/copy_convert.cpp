@@ -3,7 +3,10 @@
 // Conversions to grey take one channel or the luminance (0.299 R + 0.587 G + 0.114 B in 8-bit
 // fixed point); black and white is a threshold on that grey value, white at or above it.
 // Widening conversions (black and white or grey to something richer) lose nothing.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "components/imagelib/ops.h"
@@ -66,21 +69,28 @@ void colour_to_grey_row(const uint8_t* bgr, uint8_t* grey, int32_t width, int32_
     }
 }
 
+// The rectangle clipped to the image; false when nothing of it is left.
+bool clip(const PmImageHeader* h, const PmRect* rect, int32_t& left, int32_t& top, int32_t& right,
+          int32_t& bottom) {
+    left = 0, top = 0, right = h->width, bottom = h->height;
+    if (!rect)
+        return true;
+    if (rect->right <= rect->left || rect->bottom <= rect->top)
+        return false;
+    left = std::max(rect->left, 0);
+    top = std::max(rect->top, 0);
+    right = std::min(rect->right, h->width);
+    bottom = std::min(rect->bottom, h->height);
+    return right > left && bottom > top; // else wholly outside the image
+}
+
 } // namespace
 
 PmImage* copy_rect(const PmImage* image, const PmRect* rect) {
     const PmImageHeader* h = image->header;
-    int32_t left = 0, top = 0, right = h->width, bottom = h->height;
-    if (rect) {
-        if (rect->right <= rect->left || rect->bottom <= rect->top)
-            return nullptr;
-        left = std::max(rect->left, 0);
-        top = std::max(rect->top, 0);
-        right = std::min(rect->right, h->width);
-        bottom = std::min(rect->bottom, h->height);
-        if (right <= left || bottom <= top)
-            return nullptr; // wholly outside the image
-    }
+    int32_t left, top, right, bottom;
+    if (!clip(h, rect, left, top, right, bottom))
+        return nullptr;
     PmImage* out = image_create(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
     if (!out)
         return nullptr;
@@ -111,6 +121,36 @@ PmImage* copy_rect(const PmImage* image, const PmRect* rect) {
         }
         clear_tail_bits(dst, width);
     });
+    return out;
+}
+
+PmImage* copy_rect_consuming(PmImage* image, const PmRect* rect) {
+    const PmImageHeader* h = image->header;
+    int32_t left, top, right, bottom;
+    if (h->type == PM_IMAGE_BW || !clip(h, rect, left, top, right, bottom))
+        return copy_rect(image, rect);
+    PmImage* out = image_create(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
+    if (!out)
+        return nullptr;
+    std::memcpy(out->header->palette, h->palette, sizeof h->palette);
+    const size_t bytes = image_row_bytes(h->type, right - left);
+    const size_t offset = static_cast<size_t>(left) * (h->type == PM_IMAGE_COLOUR ? 3 : 1);
+    // Rows lie bottom-up: going up the picture walks up the memory, and everything below the
+    // next row to read is done with. It is handed back in whole 2 MiB steps, the size of the
+    // huge pages such a block is mapped with, so none of them is split.
+    constexpr uintptr_t kStep = uintptr_t(2) << 20;
+    const uint8_t* bits = pm_image_bits(image);
+    uintptr_t kept = (reinterpret_cast<uintptr_t>(bits) + kStep - 1) & ~(kStep - 1);
+    for (int32_t y = bottom - 1; y >= top; --y) {
+        std::memcpy(row(out, y - top), row(image, y) + offset, bytes);
+        if (y == top)
+            break;
+        const uintptr_t done = reinterpret_cast<uintptr_t>(row(image, y - 1)) & ~(kStep - 1);
+        if (done > kept) {
+            ::madvise(reinterpret_cast<void*>(kept), done - kept, MADV_DONTNEED);
+            kept = done;
+        }
+    }
     return out;
 }
 

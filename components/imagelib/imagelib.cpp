@@ -77,7 +77,15 @@ int32_t save_image(const char* path, int32_t format, const PmSaveOptions* option
 }
 
 PmImage* copy_image(PmImage* image, const PmRect* rect, int32_t, int32_t, int32_t) {
-    return produce(image, [&](PmImage* in) { return copy_rect(in, rect); });
+    // Blocks this large are mapped on their own and unmapped when freed, so handing their pages
+    // back early costs nothing later; smaller ones are reused from the heap as they are.
+    constexpr int64_t kOwnMapping = int64_t(32) << 20;
+    return produce(image, [&](PmImage* in) {
+        const int64_t bytes = int64_t(in->header->stride) * in->header->height;
+        return in->flags & PM_IMAGE_RELEASE_INPUT && bytes >= kOwnMapping
+                   ? copy_rect_consuming(in, rect)
+                   : copy_rect(in, rect);
+    });
 }
 
 PmImage* scale_image(PmImage* image, int32_t width, int32_t height, int32_t, int32_t, int32_t) {

@@ -11,6 +11,9 @@
 namespace pm::il {
 
 PmImage* copy_rect(const PmImage* image, const PmRect* rect);
+// The same for an input that is released once the copy is made: the input's memory goes back
+// to the system as its rows are copied, so the two images never hold their full size at once.
+PmImage* copy_rect_consuming(PmImage* image, const PmRect* rect);
 PmImage* convert_type(const PmImage* image, int32_t targetType, int32_t method, int32_t threshold);
 PmImage* scale_to(const PmImage* image, int32_t width, int32_t height, const Progress& progress);
 PmImage* resample_to(const PmImage* image, int32_t xdpi, int32_t ydpi, const Progress& progress);

@@ -74,6 +74,22 @@ TEST(ImageCopy, ReleaseFlagFreesTheInputOnlyWhenTheCopySucceeds) {
     EXPECT_EQ(copy->flags, 0u);
 }
 
+// A page-sized input that goes after the copy hands its memory back while it is copied (past
+// 32 MiB): the copy's pixels are those of a plain copy.
+TEST(ImageCopy, ACopyThatReleasesALargeInputHasThePlainCopysPixels) {
+    const auto pattern = [](int x, int y, int c) { return (x * 7 + y * 13 + c * 5 + x * y) % 256; };
+    const PmRect rects[] = {{17, 5, 3790, 2990}, {0, 0, 3800, 3000}};
+    for (const PmRect& r : rects) {
+        Image source = make_image(PM_IMAGE_COLOUR, 3800, 3000, pattern);
+        Image plain(il().copyImage(source.get(), &r, 0, 0, 0));
+        source->flags = PM_IMAGE_RELEASE_INPUT;
+        Image released(il().copyImage(source.release(), &r, 0, 0, 0));
+        ASSERT_TRUE(plain);
+        ASSERT_TRUE(released);
+        EXPECT_EQ(max_difference(plain.get(), released.get()), 0) << r.left << "," << r.top;
+    }
+}
+
 TEST(ImageConvert, ConversionsFollowMethodAndThreshold) {
     // One colour pixel: red 200, green 100, blue 50; luminance 124.
     Image colour = make_image(PM_IMAGE_COLOUR, 1, 1, [](int, int, int c) {
