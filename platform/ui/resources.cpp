@@ -149,6 +149,10 @@ PixelBuffer loadPixels(const ImageRef& image) {
     case ImageRef::Kind::None:
         break;
     }
+    return detail::toPixelBuffer(std::move(img));
+}
+
+PixelBuffer detail::toPixelBuffer(QImage img) {
     PixelBuffer out;
     if (img.isNull())
         return out;

@@ -390,20 +390,6 @@ void paintTree(Backend* b, Hwnd h) {
         paintTree(b, c);
 }
 
-PixelBuffer toBuffer(QImage img) {
-    PixelBuffer out;
-    if (img.isNull())
-        return out;
-    img = img.convertToFormat(QImage::Format_ARGB32);
-    out.width = img.width();
-    out.height = img.height();
-    out.pixels.resize(size_t(out.width) * size_t(out.height));
-    for (int y = 0; y < out.height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        std::copy(row, row + out.width, out.pixels.begin() + ptrdiff_t(y) * out.width);
-    }
-    return out;
-}
 
 QImage grabImage(Hwnd window) {
     Backend* b = Backend::instance();
@@ -428,7 +414,7 @@ bool saveScreenshot(Hwnd window, const std::string& pngPath) {
 }
 
 PixelBuffer grab(Hwnd window) {
-    return callOnUi<PixelBuffer>([&] { return toBuffer(grabImage(window)); }, PixelBuffer{});
+    return callOnUi<PixelBuffer>([&] { return detail::toPixelBuffer(grabImage(window)); }, PixelBuffer{});
 }
 
 PixelBuffer surfacePixels(Hwnd window) {
@@ -437,7 +423,7 @@ PixelBuffer surfacePixels(Hwnd window) {
             Backend* b = Backend::instance();
             b->paintNow(window);
             std::shared_ptr<QImage> s = b->surfaceOf(window);
-            return s ? toBuffer(*s) : PixelBuffer{};
+            return s ? detail::toPixelBuffer(*s) : PixelBuffer{};
         },
         PixelBuffer{});
 }

@@ -232,17 +232,9 @@ void PreviewThread() {
     Hwnd dialog = mw.hwnd();
 
     // Steps 1 and 2.
-    setItemText(dialog, kCountdownText, "");
-    showItem(dialog, kCountdownStop, false);
-    showItem(dialog, kCountdownText, false);
-    const ScannerApi* scanner = shell::TheLibraries().scannerApi;
-    const int32_t status = scanner ? scanner->status() : PM_SCAN_NOT_READY;
-    if (status != 0) {
-        ReportScanError(status);
-        ReleaseScanWorker();
-        ScanBusy = false;
+    HideCountdown(dialog);
+    if (!ScannerReadyForWorker())
         return;
-    }
 
     // Steps 3 to 6.
     ScanBusy = true;

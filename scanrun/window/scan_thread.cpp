@@ -151,18 +151,10 @@ void ScanThread() {
     Hwnd dialog = mw.hwnd();
 
     // Steps 1 and 2.
-    setItemText(dialog, kCountdownText, "");
-    showItem(dialog, kCountdownStop, false);
-    showItem(dialog, kCountdownText, false);
+    HideCountdown(dialog);
     ContinueScanPending = true;
-    const ScannerApi* scanner = shell::TheLibraries().scannerApi;
-    const int32_t status = scanner ? scanner->status() : PM_SCAN_NOT_READY;
-    if (status != 0) {
-        ReportScanError(status);
-        ReleaseScanWorker();
-        ScanBusy = false;
+    if (!ScannerReadyForWorker())
         return;
-    }
 
     // Steps 3 to 5.
     char pagePath[260] = {};
@@ -249,6 +241,23 @@ bool StartScanThread() {
         return false;
     }
     return true;
+}
+
+void HideCountdown(Hwnd dialog) {
+    setItemText(dialog, kCountdownText, "");
+    showItem(dialog, kCountdownStop, false);
+    showItem(dialog, kCountdownText, false);
+}
+
+bool ScannerReadyForWorker() {
+    const ScannerApi* scanner = shell::TheLibraries().scannerApi;
+    const int32_t status = scanner ? scanner->status() : PM_SCAN_NOT_READY;
+    if (status == 0)
+        return true;
+    ReportScanError(status);
+    ReleaseScanWorker();
+    ScanBusy = false;
+    return false;
 }
 
 } // namespace pm::scanrun

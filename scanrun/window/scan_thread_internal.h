@@ -19,6 +19,12 @@ bool ScanWorkerRunning();
 void DisableRunButtons();
 void DisablePanelPreviewControls(ui::Hwnd panel, int jobType);
 
+// Empties and hides the continuous-scan countdown of the main window `dialog`.
+void HideCountdown(ui::Hwnd dialog);
+// Asks the scanner whether it can scan. When it cannot, shows the message for its answer,
+// gives up the worker and clears `ScanBusy`; returns false.
+bool ScannerReadyForWorker();
+
 // The notification-area window's scanner status timer.
 void StopStatusTimer();
 void StartStatusTimer();

@@ -25,6 +25,9 @@ class QToolButton;
 
 namespace pm::ui::detail {
 
+// The pixels of a picture as the layer hands them out (0xAARRGGBB, rows top-down).
+PixelBuffer toPixelBuffer(QImage image);
+
 class Backend;
 
 // A window of a registered class, a dialog, or a plain top-level window: its picture is
