@@ -155,7 +155,9 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
         Setenv("XDG_RUNTIME_DIR", folder.string());
         Setenv("TMPDIR", folder.string());
         Setenv("QT_QPA_PLATFORM", "offscreen");
-        Setenv("PATH", binFolder.string() + ":/usr/bin:/bin");
+        // Only the stand-ins: what the machine itself has installed (an e-mail
+        // program, say) must not change what the window offers.
+        Setenv("PATH", binFolder.string());
         for (const auto& [name, value] : environment)
             Setenv(name.c_str(), value);
         ui::initialise();
