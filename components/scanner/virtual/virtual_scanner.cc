@@ -7,6 +7,7 @@
 // because a callback may well call back into the driver.
 #include "components/scanner/common/control_folder.h"
 #include "components/scanner/common/driver_settings.h"
+#include "components/scanner/common/driver_table.h"
 #include "components/scanner/virtual/device_link.h"
 #include "components/scanner/virtual/glass.h"
 #include "components/scanner/virtual/scan_session.h"
@@ -327,39 +328,10 @@ int32_t lamp(uint32_t lampId, uint32_t state) {
 int32_t buttonCallback(PmButtonCallbackFn callback, int32_t, int32_t enable) {
     Driver& d = driver();
     Lock held(d.lock);
-    if (enable == 0) {
-        d.buttonCallback = nullptr;
-        return 0;
-    }
-    if (enable != 1 || !callback)
-        return PM_SCAN_BAD_ARGUMENT;
-    d.buttonCallback = callback;
-    return 0;
+    return SetButtonCallback(d.buttonCallback, callback, enable);
 }
-
-const ScannerApi kTable = [] {
-    ScannerApi t{};
-    t.initialise = initialise;
-    t.release = release;
-    t.information = information;
-    t.frameSize = frameSize;
-    t.start = start;
-    t.read = read;
-    t.end = end;
-    t.pollButton = pollButton;
-    t.status = status;
-    t.lamp = lamp;
-    t.buttonCallback = buttonCallback;
-    return t;
-}();
 
 } // namespace
 } // namespace pm::scanner
 
-extern "C" __attribute__((visibility("default"))) const ScannerApi* SCANAPI_GetFunctionTable() {
-    return &pm::scanner::kTable;
-}
-
-extern "C" __attribute__((visibility("default"))) const ScannerApi* Brivane_GetFunctionTable() {
-    return &pm::scanner::kTable;
-}
+PM_SCANNER_DRIVER_TABLE()
