@@ -24,16 +24,7 @@ TEST(Program, ScreenshotsOfTheMainWindowWithEveryPanel) {
     const fs::path folder = fs::path(PM_BINARY_DIR) / "screenshots";
     fs::create_directories(folder);
     WindowRun run("screenshots");
-    run.beforeOpen = [] {
-        auto hooks = TheJobPanelHooks();
-        auto query = hooks.availability;
-        hooks.availability = [query] {
-            JobAvailability a = query();
-            a.printer = a.mail = a.anyOcrEngine = a.sorellProgram = true;
-            return a;
-        };
-        SetJobPanelHooks(hooks);
-    };
+    run.beforeOpen = OfferEveryJob;
     const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         Hwnd list = d.item(kJobList);

@@ -25,18 +25,6 @@ namespace {
 
 constexpr int kCopyNumber = 1164, kCopyScale = 1121, kCopyScaleText = 1057, kCopyFit = 1165;
 
-// Every job offered, as on a machine with a printer, mail, an OCR engine and Sorell.
-void OfferEveryJob() {
-    auto hooks = TheJobPanelHooks();
-    auto query = hooks.availability;
-    hooks.availability = [query] {
-        JobAvailability a = query();
-        a.printer = a.mail = a.anyOcrEngine = a.sorellProgram = true;
-        return a;
-    };
-    SetJobPanelHooks(hooks);
-}
-
 void WriteJobValue(const char* key, const char* name, uint32_t value) {
     reg::Key k = TheSettingsRoot().productKey().openSubKey(key, reg::Access::ReadWrite);
     ASSERT_TRUE(k) << key;

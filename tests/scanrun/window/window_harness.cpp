@@ -20,6 +20,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "shell/startup.h"
 
@@ -203,6 +204,17 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
     if (WIFSIGNALED(status))
         ADD_FAILURE() << "the window's process died of signal " << WTERMSIG(status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void OfferEveryJob() {
+    auto hooks = scanrun::TheJobPanelHooks();
+    auto query = hooks.availability;
+    hooks.availability = [query] {
+        scanrun::JobAvailability a = query();
+        a.printer = a.mail = a.anyOcrEngine = a.sorellProgram = true;
+        return a;
+    };
+    scanrun::SetJobPanelHooks(hooks);
 }
 
 } // namespace pm::windowtest

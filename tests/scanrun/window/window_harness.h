@@ -45,7 +45,7 @@ struct WindowRun {
     fs::path folder; // installation folder with its own machine and user hives
     fs::path userHive;
     fs::path home;      // HOME of the child: documents, working folders
-    fs::path binFolder; // put first on PATH (stand-in programs)
+    fs::path binFolder; // the only folder on PATH (stand-in programs)
 
     explicit WindowRun(const std::string& name);
     ~WindowRun(); // removes the folder
@@ -71,5 +71,9 @@ struct WindowRun {
 };
 
 std::string ReadText(const fs::path& path);
+
+// Every job offered, as on a machine with a printer, mail, an OCR engine and Sorell. Call it
+// in the child before the window opens (a `beforeOpen`).
+void OfferEveryJob();
 
 } // namespace pm::windowtest
