@@ -12,10 +12,12 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   # scanners and printers
   libsane-dev libsane1 sane-utils libcups2-dev
+  # text recognition (Tesseract with English and its orientation data)
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd libtesseract-dev libleptonica-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the standard tools the benchmarks compare against
-  libjpeg-turbo-progs unpaper imagemagick
+  libjpeg-turbo-progs unpaper imagemagick ocrmypdf poppler-utils qpdf
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <QRadialGradient>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -41,8 +42,14 @@ QImage glass(int dpi) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --page draws the book page alone, flat and upright, as a scan would deliver it.
+    const bool pageOnly = argc > 1 && std::strcmp(argv[1], "--page") == 0;
+    if (pageOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: glassgen OUTPUT.png [DPI]\n");
+        std::fprintf(stderr, "usage: glassgen [--page] OUTPUT.png [DPI]\n");
         return 2;
     }
     const int dpi = argc == 3 ? std::atoi(argv[2]) : 300;
@@ -54,7 +61,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (!glass(dpi).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    const QImage image = pageOnly ? glassgen::bookPage(kPageWidth, kPageHeight, dpi)
+                                        .convertToFormat(QImage::Format_RGB888)
+                                  : glass(dpi);
+    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "glassgen: cannot write %s\n", argv[1]);
         return 1;
     }
