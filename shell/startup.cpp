@@ -144,11 +144,18 @@ bool startUp(ShellState& state) {
     if (!rootKey) return Trace("no settings root"), false;
     closeSettingsKey(rootKey);
     state.settingsPath = keyPath;
-    if (!reg::Key::open(reg::Root::CurrentUser, state.settingsPath, reg::Access::Read)) {
-        bool copied = CopyRegistryTree(reg::Root::LocalMachine, state.settingsPath,
-                                       reg::Root::CurrentUser, state.settingsPath);
-        reg::flush(reg::Root::CurrentUser);
-        Trace(copied ? "copied machine settings for a new user" : "settings copy incomplete");
+    switch (EnsureUserSettingsTree(state.settingsPath)) {
+    case SettingsCopy::New:
+        Trace("copied machine settings for a new user");
+        break;
+    case SettingsCopy::Completed:
+        Trace("completed user settings from the machine");
+        break;
+    case SettingsCopy::Failed:
+        Trace("settings copy incomplete");
+        break;
+    case SettingsCopy::AlreadyComplete:
+        break;
     }
 
     // Steps 6 and 7: the user root and the product key stay open until exit.

@@ -148,28 +148,68 @@ extern "C" int32_t LoadUiTextCallback(const char* section, int32_t id, char* buf
     return LoadUiText(section, id, buffer, size) ? 1 : 0;
 }
 
-bool CopyRegistryTree(reg::Root sourceRoot, std::string_view sourcePath,
-                      reg::Root destinationRoot, std::string_view destinationPath) {
+bool CopyRegistryTree(reg::Root sourceRoot, std::string_view sourcePath, reg::Root destinationRoot,
+                      std::string_view destinationPath, CopyMode mode) {
     reg::Key source = reg::Key::open(sourceRoot, sourcePath, reg::Access::Read);
-    if (!source) return false;
+    if (!source)
+        return false;
     reg::Key destination = reg::Key::create(destinationRoot, destinationPath);
-    if (!destination) return false;
+    if (!destination)
+        return false;
     std::string name;
     for (uint32_t i = 0;; ++i) {
         reg::Type type = reg::Type::None;
         std::vector<uint8_t> data;
-        if (source.enumValue(i, name, &type, &data) != reg::Ok) break;
-        if (name.size() > 299) continue;
+        if (source.enumValue(i, name, &type, &data) != reg::Ok)
+            break;
+        if (name.size() > 299)
+            continue;
+        if (mode == CopyMode::MissingOnly &&
+            destination.queryValue(name, nullptr, nullptr, nullptr) != reg::NotFound)
+            continue;
         destination.setValue(name, type, data.data(), static_cast<uint32_t>(data.size()));
     }
     uint32_t count = source.subKeyCount();
     for (uint32_t i = 0; i < count; ++i) {
-        if (source.enumSubKey(i, name) != reg::Ok) return false;
+        if (source.enumSubKey(i, name) != reg::Ok)
+            return false;
         std::string from = std::string(sourcePath) + "\\" + name;
         std::string to = std::string(destinationPath) + "\\" + name;
-        if (!CopyRegistryTree(sourceRoot, from, destinationRoot, to)) return false;
+        if (!CopyRegistryTree(sourceRoot, from, destinationRoot, to, mode))
+            return false;
     }
     return true;
+}
+
+namespace {
+constexpr const char* kCopiedMark = "Installation Copied";
+}
+
+SettingsCopy EnsureUserSettingsTree(const std::string& settingsPath) {
+    bool exists = false;
+    {
+        reg::Key user = reg::Key::open(reg::Root::CurrentUser, settingsPath, reg::Access::Read);
+        uint32_t mark = 0;
+        exists = static_cast<bool>(user);
+        bool sound = reg::loadResult(reg::Root::CurrentUser) == reg::Ok;
+        if (exists && sound && user.readDword(kCopiedMark, mark) == reg::Ok && mark == 1)
+            return SettingsCopy::AlreadyComplete;
+    }
+    // Nothing reaches the file before the mark is set: a kill leaves the old file whole.
+    reg::SaveBatch batch(reg::Root::CurrentUser);
+    bool copied =
+        CopyRegistryTree(reg::Root::LocalMachine, settingsPath, reg::Root::CurrentUser,
+                         settingsPath, exists ? CopyMode::MissingOnly : CopyMode::Everything);
+    if (copied) {
+        reg::Key user =
+            reg::Key::open(reg::Root::CurrentUser, settingsPath, reg::Access::ReadWrite);
+        copied = user && user.writeDword(kCopiedMark, 1) == reg::Ok;
+    }
+    if (batch.commit() != reg::Ok)
+        copied = false;
+    if (!copied)
+        return SettingsCopy::Failed;
+    return exists ? SettingsCopy::Completed : SettingsCopy::New;
 }
 
 } // namespace pm::shell

@@ -54,8 +54,16 @@ extern "C" int32_t LoadUiTextCallback(const char* section, int32_t id, char* buf
 void SetUiTextFile(const std::string& path);
 
 // Copies every value and subkey of the source key into the destination, recursively; false
-// as soon as a key cannot be opened or created. Keys already copied stay.
+// as soon as a key cannot be opened or created. Keys already copied stay. With MissingOnly a
+// value the destination already has keeps its data.
+enum class CopyMode { Everything, MissingOnly };
 bool CopyRegistryTree(reg::Root sourceRoot, std::string_view sourcePath, reg::Root destinationRoot,
-                      std::string_view destinationPath);
+                      std::string_view destinationPath, CopyMode mode = CopyMode::Everything);
+
+// The first start's copy of the installation's settings: one atomic save of the whole tree,
+// marked complete by a value written last. A start that finds the tree without the mark (an
+// older or damaged copy) adds what is missing and leaves the user's own values alone.
+enum class SettingsCopy { AlreadyComplete, New, Completed, Failed };
+SettingsCopy EnsureUserSettingsTree(const std::string& settingsPath);
 
 } // namespace pm::shell

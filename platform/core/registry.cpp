@@ -1,5 +1,6 @@
 #include "platform/core/registry.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/core/hive_store.h"
@@ -29,7 +30,30 @@ std::string_view textOf(const Value& v) {
     return std::string_view(p, n);
 }
 
+std::atomic<int> batches[2];
+
+std::atomic<int>& batchCount(Root root) {
+    return batches[root == Root::LocalMachine ? 0 : 1];
+}
+
 } // namespace
+
+SaveBatch::SaveBatch(Root root) : root_(root) {
+    ++batchCount(root_);
+}
+
+SaveBatch::~SaveBatch() {
+    commit();
+}
+
+Result SaveBatch::commit() {
+    if (!open_)
+        return Ok;
+    open_ = false;
+    if (--batchCount(root_) > 0)
+        return Ok;
+    return flush(root_);
+}
 
 Key::Key(Root root, std::shared_ptr<KeyNode> node, Access access)
     : root_(root), node_(std::move(node)), access_(access) {}
@@ -65,7 +89,7 @@ void Key::close() {
         node_.reset();
     }
     dirty_ = false;
-    if (save)
+    if (save && batchCount(root_) == 0)
         flush(root_);
 }
 

@@ -131,6 +131,21 @@ std::string hivePath(Root root);
 // disk), or AccessDenied when another writer held the lock too long; the changes stay pending
 // for the next save either way.
 Result flush(Root root);
+// Holds back the saves that closing changed keys of `root` makes, while any batch of that root
+// lives; commit() (or the end of the last batch) then saves once, so everything changed in
+// between reaches the file in one atomic write or not at all.
+class SaveBatch {
+  public:
+    explicit SaveBatch(Root root);
+    ~SaveBatch();
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+    Result commit(); // ends the batch early and saves
+
+  private:
+    Root root_;
+    bool open_ = true;
+};
 // How long a save waits for another process's save to finish (default 2 seconds).
 void setLockTimeout(std::chrono::milliseconds timeout);
 // Result of the last load of a root: Ok, or InvalidData when the file was damaged (what was

@@ -151,6 +151,48 @@ TEST(StartUp, FirstRunCopiesTheMachineTreeAndRunsTheTray) {
     EXPECT_EQ(joined(trace).find("copied machine settings"), std::string::npos);
 }
 
+TEST(StartUp, AStartThatFindsAnIncompleteTreeAddsWhatIsMissingAndKeepsTheUsersValues) {
+    using namespace pm;
+    const std::string product = "Software\\Tessary Corp\\Book Scanner\\Orvik Plus\\Pagemint";
+    Installation installation("repair");
+    installation.run("");
+    // What a killed copy of an older version left: some keys and values missing, no mark,
+    // and a value the user changed since.
+    reg::setHivePath(reg::Root::CurrentUser, installation.userHive.string());
+    {
+        reg::Key root = reg::Key::open(
+            reg::Root::CurrentUser, "Software\\Tessary Corp\\Book Scanner", reg::Access::ReadWrite);
+        ASSERT_TRUE(root);
+        ASSERT_EQ(root.deleteValue("Installation Copied"), reg::Ok);
+        reg::Key key = reg::Key::open(reg::Root::CurrentUser, product, reg::Access::ReadWrite);
+        ASSERT_EQ(key.deleteSubKey("Sorell"), reg::Ok);
+        ASSERT_EQ(key.deleteValue("Driver Pathname"), reg::Ok);
+        reg::Key pdf = key.openSubKey("PDF\\Default Job Info", reg::Access::ReadWrite);
+        ASSERT_EQ(pdf.writeDword("Pad", 7), reg::Ok);
+    }
+    reg::setHivePath(reg::Root::CurrentUser, "");
+
+    std::string text = joined(installation.run(""));
+    EXPECT_NE(text.find("completed user settings from the machine"), std::string::npos) << text;
+    EXPECT_NE(text.find("loaded scanner driver, scanner ready"), std::string::npos) << text;
+
+    reg::setHivePath(reg::Root::CurrentUser, installation.userHive.string());
+    reg::Key key = reg::Key::open(reg::Root::CurrentUser, product, reg::Access::Read);
+    uint32_t pad = 0;
+    EXPECT_EQ(key.openSubKey("PDF\\Default Job Info", reg::Access::Read).readDword("Pad", pad),
+              reg::Ok);
+    EXPECT_EQ(pad, 7u);
+    EXPECT_TRUE(key.openSubKey("Sorell\\Default\\BW", reg::Access::Read));
+    EXPECT_TRUE(key.readString("Driver Pathname", 260));
+    key.close();
+    reg::setHivePath(reg::Root::CurrentUser, "");
+
+    // Complete now: the next start leaves the tree alone.
+    text = joined(installation.run(""));
+    EXPECT_EQ(text.find("user settings"), std::string::npos) << text;
+    EXPECT_EQ(text.find("machine settings"), std::string::npos) << text;
+}
+
 TEST(StartUp, QuitWithoutARunningInstanceChangesNothing) {
     Installation installation("quit");
     EXPECT_TRUE(installation.run("/q").empty());

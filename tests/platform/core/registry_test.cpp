@@ -229,6 +229,20 @@ TEST_F(RegistryTest, ClosingAChangedKeySavesAndAReadOnlyOneDoesNot) {
     EXPECT_NE(test::readFile(userHive()).find("\"n\"=dword:00000005"), std::string::npos);
 }
 
+TEST_F(RegistryTest, ABatchSavesEverythingInOneWriteWhenItEnds) {
+    {
+        SaveBatch batch(Root::CurrentUser);
+        for (const char* name : {"A", "A\\B", "C"})
+            Key::create(Root::CurrentUser, name).writeDword("n", 1);
+        EXPECT_FALSE(test::exists(userHive())) << "closed keys wait for the batch";
+        { SaveBatch inner(Root::CurrentUser); }
+        EXPECT_FALSE(test::exists(userHive())) << "an inner batch leaves it to the outer";
+    }
+    std::string text = test::readFile(userHive());
+    for (const char* key : {"\\A]", "\\A\\B]", "\\C]"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
 TEST_F(RegistryTest, AKeyCrossesATableSlotAsAHandle) {
     pm_reg_key* handle = Key::create(Root::CurrentUser, "K").release();
     ASSERT_NE(handle, nullptr);
