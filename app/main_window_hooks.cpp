@@ -1,5 +1,6 @@
 #include "app/main_window_hooks.h"
 
+#include "delivery/copy/copy_job.h"
 #include "panels/job_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/settings_store.h"
@@ -8,6 +9,7 @@ namespace pm::app {
 
 pm::shell::MainWindowHooks MainWindowHooks() {
     panels::InstallJobPanels();
+    delivery::InstallCopyDelivery();
     pm::shell::MainWindowHooks hooks;
     hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
     hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };

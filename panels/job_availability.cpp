@@ -44,7 +44,11 @@ bool PrinterAvailable() {
 }
 
 std::vector<std::string> PrinterNames() {
-    return {};
+    std::vector<std::string> names;
+    if (const PmPrinterList* list = shell::TheLibraries().printerList)
+        for (int i = 0; i < list->count; ++i)
+            names.emplace_back(list->entries[i].name);
+    return names;
 }
 
 bool MailAvailable() {

@@ -5,6 +5,7 @@
 #include "platform/ui/shell_dialogs.h"
 #include "platform/ui/window.h"
 #include "scanrun/window/main_window_state.h"
+#include "shell/libraries.h"
 
 namespace pm::panels {
 
@@ -54,7 +55,8 @@ void SetUpCopyPanel(Hwnd panel) {
     std::vector<ListItem> items;
     for (size_t i = 0; i < printers.size(); ++i)
         items.push_back({printers[i], static_cast<uint32_t>(i)});
-    FillList(panel, kCopyPrinter, items, 0);
+    const PmPrinterList* list = shell::TheLibraries().printerList;
+    FillList(panel, kCopyPrinter, items, list ? static_cast<uint32_t>(list->selected) : 0);
     enableItem(panel, kCopyPrinterSetup, !printers.empty());
 
     setItemInt(panel, kCopyNumber, static_cast<int>(copy.copyNumber));
@@ -87,10 +89,18 @@ bool HandleCopyCommand(Hwnd panel, int id, uint32_t code) {
         copy.center = isDlgButtonChecked(panel, kCopyCenter) == BST_CHECKED ? 1 : 0;
         return true;
     case kCopyPrinter:
-    case kCopyPrinterSetup:
-        // The printer's page set-up belongs to the printer library, which is not loaded
-        // when there are no printers to choose.
+        if (code == CBN_SELCHANGE)
+            shell::SelectPrinter(listSelection(getDlgItem(panel, kCopyPrinter)));
         return true;
+    case kCopyPrinterSetup: {
+        // The printer's own settings live in CUPS; afterwards its paper may have changed.
+        auto& libs = shell::TheLibraries();
+        if (const PmPrinterEntry* printer = shell::SelectedPrinter()) {
+            libs.printerApi->setUp(printer, &libs.pageInfo);
+            libs.printerApi->pageInfo(printer, &libs.pageInfo);
+        }
+        return true;
+    }
     default:
         return false;
     }

@@ -12,6 +12,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   # scanners and printers
   libsane-dev libsane1 sane-utils libcups2-dev
+  # printing tests: a private cupsd with the generic PDF printer driver (read back with poppler)
+  cups-daemon cups-client cups-filters
   # text recognition (Tesseract with English and its orientation data)
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd libtesseract-dev libleptonica-dev
   # tests and benchmarks

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "pagemint/abi/printer.h"
 #include "pagemint/abi/scanner.h"
 #include "pagemint/abi/tables.h"
 #include "platform/core/library.h"
 
 namespace pm::shell {
-
 
 // An entry of the application list ("Current AP", "App%d").
 struct AppListEntry {
@@ -33,9 +33,11 @@ struct Libraries {
     const ImageLibApi* imageApi = nullptr;
     const KarstApi* karstApi = nullptr;
     const ScannerApi* scannerApi = nullptr;
-    void* const* printerTable = nullptr;
-    void* const* copyTable = nullptr;
-    void* printerList = nullptr;
+    const PrinterApi* printerApi = nullptr;
+    const CopyUtilityApi* copyApi = nullptr;
+    PmPrinterList* printerList = nullptr; // count, selected index, the printers
+    PmPrinterChoice printerChoice{};      // the printer chosen last, for the next list
+    PmPageInfo pageInfo{};                // of the selected printer, for COPY scans and prints
 
     bool advancedDriver = false;   // the driver's file name is exactly "Brivane.so"
     bool scannerReady = false;     // the driver's last initialise returned 0
@@ -73,6 +75,20 @@ void UnloadCommonLibrary();
 // Initialises the driver again and refreshes scannerReady, driverStarted and scannerInfo.
 // Returns the driver's result.
 int32_t InitialiseScanner();
+
+// `LoadPrinterLibrary`: "Quorel.so" of the program folder, its printer list (null: no CUPS
+// server or no printer) and the choice remembered. False, with the library unloaded, on any
+// failure.
+bool LoadPrinterLibrary();
+// `LoadCopyLibrary`: the library named by "COPY Library" of the product key, then the printer
+// library; sets and returns `printerAvailable`.
+bool LoadCopyLibrary();
+// Frees the printer list and the page information and unloads the printer library.
+void UnloadPrinterLibrary();
+// The selected printer's entry, or null.
+const PmPrinterEntry* SelectedPrinter();
+// Selects printer `index` of the list and asks the library for its page information.
+void SelectPrinter(int index);
 
 // Reads "Current AP" and "App1", "App2", ... (until one is missing) from the product key,
 // keeping the program entries that exist and the plug-ins that initialise; at most 20.

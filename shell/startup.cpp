@@ -80,6 +80,10 @@ void closeSettingsKey(void* key) {
 }
 
 void unloadAll() {
+    if (TheLibraries().printer.loaded()) {
+        UnloadPrinterLibrary();
+        Trace("unloaded printer library");
+    }
     if (TheLibraries().scanner.loaded()) {
         UnloadScannerDriver();
         Trace("unloaded scanner driver");

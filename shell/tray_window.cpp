@@ -198,6 +198,9 @@ bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
         });
     }
 
+    // Step 5: the COPY job is offered only with a printer library that lists printers.
+    LoadCopyLibrary();
+
     bool ready = TheLibraries().scannerReady;
     showIcon(ready, true);
     setTimer(tray.window, kStatusTimer, 1000);

@@ -84,9 +84,12 @@ bool StartScanThread();
 struct PageDeliveryHooks {
     std::function<void(JobInfo&)> saveFilePages;  // `SaveFilePages`
     std::function<void(JobInfo&)> writeTiffPages; // `WriteTiffPages`
-    std::function<void(JobInfo&)> runCopyJob;     // `RunCopyJob`
+    // `RunCopyJob`: takes the pages it printed out of the page list; pages left in it keep
+    // the run open for the deliver button.
+    std::function<void(JobInfo&)> runCopyJob;
 };
 void SetPageDeliveryHooks(PageDeliveryHooks hooks);
+const PageDeliveryHooks& PageDeliveryHooksInstalled();
 
 // ---- preview_scan.cpp ---------------------------------------------------------------------
 bool StartPreviewThread();

@@ -132,12 +132,17 @@ void FinishPage(Hwnd dialog, Hwnd panel, int job) {
             }
         }
     } else if (Is(job, JobType::Copy)) {
-        Deliver(hooks.runCopyJob);
+        // The delivery empties the list of what it printed; a page the printer refused stays,
+        // and with it the run: the deliver button prints it again.
+        if (hooks.runCopyJob)
+            hooks.runCopyJob(info);
+        else
+            EmptyPageList(info);
+        const bool pagesHeld = info.outputCount > 0;
         SetPanelCommonControls(panel, true);
-        EmptyPageList(info);
-        enableItem(dialog, kDeliverButton, false);
-        enableItem(dialog, kJobList, true);
-        enableItem(dialog, kDefaultsButton, true);
+        enableItem(dialog, kDeliverButton, pagesHeld);
+        enableItem(dialog, kJobList, !pagesHeld);
+        enableItem(dialog, kDefaultsButton, !pagesHeld);
         for (int id : {kDeleteButton, kRotate90, kRotate180, kRotate270})
             showItem(dialog, id, false);
         for (int id : {1144, 1013, 1016, 1146, 1158, 1319, 1321, 1323})
@@ -229,6 +234,10 @@ bool ScanWorkerRunning() {
 
 void SetPageDeliveryHooks(PageDeliveryHooks hooks) {
     DeliveryHooks() = std::move(hooks);
+}
+
+const PageDeliveryHooks& PageDeliveryHooksInstalled() {
+    return DeliveryHooks();
 }
 
 bool StartScanThread() {

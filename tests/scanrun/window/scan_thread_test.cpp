@@ -162,7 +162,11 @@ TEST(ScanThread, EachJobsPanelAndTheButtonsAreLeftReadyForTheNextPage) {
         PageDeliveryHooks deliveries;
         deliveries.saveFilePages = [&](JobInfo&) { ++savedFiles; };
         deliveries.writeTiffPages = [&](JobInfo&) { ++tiffs; };
-        deliveries.runCopyJob = [&](JobInfo&) { ++copies; };
+        // A COPY delivery takes the pages it printed out of the run.
+        deliveries.runCopyJob = [&](JobInfo& info) {
+            ++copies;
+            EmptyPageList(info);
+        };
         SetPageDeliveryHooks(deliveries);
     };
     using Ids = std::map<int, bool>;

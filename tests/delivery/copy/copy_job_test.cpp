@@ -1,0 +1,188 @@
+// The COPY job as a user runs it: the program starts with the printer library over a private
+// cupsd, scans pages on the virtual scanner and prints each one; the PDFs that CUPS's filters
+// produced are read back (pages, paper, copies, printed size), and the page files must be gone
+// only for the pages CUPS accepted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "cups_server.h"
+#include "delivery/copy/copy_job.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "scanrun/state/page_list.h"
+#include "scanrun/window/main_window_state.h"
+#include "settings/settings_root.h"
+#include "shell/libraries.h"
+#include "window_harness.h"
+
+using namespace pm;
+using namespace pm::scanrun;
+using namespace pm::ui;
+using namespace pm::windowtest;
+namespace uit = pm::ui::testing;
+
+namespace {
+
+constexpr int kCopyPrinter = 1162, kCopyNumber = 1164, kCopyFit = 1165;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void WriteValue(const char* key, const char* name, uint32_t value) {
+    reg::Key k = TheSettingsRoot().productKey().openSubKey(key, reg::Access::ReadWrite);
+    ASSERT_TRUE(k) << key;
+    k.writeDword(name, value);
+}
+
+// What each printed page file was, read just before the COPY job printed it.
+struct PrintedPage {
+    std::string path;
+    PmFileInfo info{};
+};
+
+class CopyJob : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.failure().empty())
+            GTEST_SKIP() << server.failure();
+        ASSERT_TRUE(server.addPrinter("pm-copier"));
+    }
+
+    // The program with COPY selected, its settings as given, the printer library loaded the
+    // way the tray window loads it, and each page recorded before it is printed.
+    void Prepare(WindowRun& run, uint32_t scale, uint32_t fitIn, uint32_t copies) {
+        run.environment.push_back({"CUPS_SERVER", server.socket()});
+        run.beforeOpen = [this, scale, fitIn, copies] {
+            WriteValue("Default Job Info", "Purpose", 4);
+            WriteValue("COPY\\Default Job Info", "Scale", scale);
+            WriteValue("COPY\\Default Job Info", "FitIn", fitIn);
+            WriteValue("COPY\\Default Job Info", "Center", 1);
+            WriteValue("COPY\\Default Job Info", "COPYNumber", copies);
+            ASSERT_TRUE(shell::LoadCopyLibrary());
+            delivery::InstallCopyDelivery();
+            PageDeliveryHooks hooks = PageDeliveryHooksInstalled();
+            auto print = hooks.runCopyJob;
+            hooks.runCopyJob = [this, print](JobInfo& info) {
+                for (const std::string& page : PageFiles(info)) {
+                    PrintedPage p{page, {}};
+                    int32_t format = PM_FORMAT_DETECT;
+                    shell::TheLibraries().imageApi->fileInfo(page.c_str(), &format, 1, &p.info);
+                    pages.push_back(p);
+                }
+                print(info);
+            };
+            SetPageDeliveryHooks(hooks);
+        };
+    }
+
+    // Scans one colour page; the COPY job prints it before the scan thread ends.
+    static void ScanAndPrint(WindowDriver& d) {
+        d.command(kScanColor);
+        ASSERT_TRUE(d.waitIdle());
+    }
+
+    pm::test::CupsServer server;
+    std::vector<PrintedPage> pages; // in the child
+};
+
+TEST_F(CopyJob, ThreePagesTwoCopiesAtHalfSizeArePrintedAndTheirFilesRemoved) {
+    WindowRun run("copy-half");
+    Prepare(run, 50, 0, 1);
+    run.afterClose = [&] {
+        ASSERT_EQ(pages.size(), 3u);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(pages[i].path);
+            // Scanned at the colour resolution times "Scale" / 100.
+            EXPECT_EQ(pages[i].info.xdpi, 150);
+            EXPECT_FALSE(Exists(pages[i].path));
+            const int job = static_cast<int>(i) + 1;
+            ASSERT_TRUE(server.waitForOutput(job));
+            const auto facts = pm::test::ReadPdfFacts(server.output(job));
+            EXPECT_EQ(facts.pages, 2); // two copies
+            EXPECT_NEAR(facts.widthPt, 595, 1);
+            EXPECT_NEAR(facts.heightPt, 842, 1);
+            // Printed at half the size on the glass: pixels / (150 dpi x 100 / 50) inches.
+            const auto pictures = pm::test::ReadPdfPictures(server.output(job));
+            ASSERT_EQ(pictures.size(), 2u);
+            for (const auto& p : pictures) {
+                EXPECT_EQ(p.width, pages[i].info.width);
+                EXPECT_NEAR(p.width / p.xppi, pages[i].info.width / 300.0, 0.02);
+                EXPECT_NEAR(p.height / p.yppi, pages[i].info.height / 300.0, 0.02);
+            }
+        }
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_EQ(TheJobInfo().purpose, 4);
+        Hwnd panel = d.panel(4);
+        Hwnd printers = getDlgItem(panel, kCopyPrinter);
+        ASSERT_EQ(listCount(printers), 1);
+        EXPECT_EQ(listText(printers, listSelection(printers)), "pm-copier");
+        // The user types the number of copies.
+        setItemText(panel, kCopyNumber, "");
+        uit::typeText(getDlgItem(panel, kCopyNumber), "2");
+        for (int i = 0; i < 3; ++i) {
+            ScanAndPrint(d);
+            EXPECT_EQ(TheJobInfo().outputCount, 0) << "page " << i + 1;
+        }
+        EXPECT_FALSE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_EQ(TheJobInfo().copy.copyNumber, 2u);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(CopyJob, FitInFillsThePaperAndARefusedPageIsKeptUntilThePrinterTakesIt) {
+    WindowRun run("copy-fit");
+    Prepare(run, 100, 0, 1);
+    run.afterClose = [&] {
+        ASSERT_EQ(pages.size(), 3u); // fitted page, refused page, refused page again
+        EXPECT_EQ(pages[1].path, pages[2].path);
+        ASSERT_TRUE(server.waitForOutput(1));
+        const auto fitted = pm::test::ReadPdfPictures(server.output(1));
+        ASSERT_EQ(fitted.size(), 1u);
+        // A4's printable area with the driver's margins: 7.76 x 10.69 inches; the page's
+        // picture fills one of the two.
+        const double w = fitted[0].width / fitted[0].xppi, h = fitted[0].height / fitted[0].yppi;
+        EXPECT_NEAR(std::max(w / 7.76, h / 10.69), 1.0, 0.03) << w << " x " << h;
+        ASSERT_TRUE(server.waitForOutput(2));
+        EXPECT_EQ(pm::test::ReadPdfFacts(server.output(2)).pages, 1);
+        EXPECT_FALSE(Exists(pages[1].path));
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        Hwnd panel = d.panel(4);
+        ASSERT_TRUE(panel);
+        uit::click(getDlgItem(panel, kCopyFit));
+        EXPECT_EQ(TheJobInfo().copy.fitIn, 1u);
+        ScanAndPrint(d);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+
+        // The printer stops taking jobs: the page stays in the run and the user is told.
+        ASSERT_TRUE(server.run({"cupsreject", "pm-copier"}));
+        uit::clearRecords();
+        ScanAndPrint(d);
+        ASSERT_EQ(TheJobInfo().outputCount, 1);
+        const std::string kept = LastPageFile(TheJobInfo());
+        EXPECT_TRUE(Exists(kept));
+        const auto boxes = uit::messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("pm-copier"), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("accept"), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kJobList)));
+
+        // Once it accepts again, printing the run again takes the kept page.
+        ASSERT_TRUE(server.run({"cupsaccept", "pm-copier"}));
+        PageDeliveryHooksInstalled().runCopyJob(TheJobInfo());
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
