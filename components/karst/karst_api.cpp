@@ -73,7 +73,22 @@ int32_t detect_page(PmImage* image, const PmDetectionRecord* record, uint32_t* c
     auto* block = static_cast<PmDetectResult*>(std::malloc(sizeof(PmDetectResult)));
     if (!block)
         return PM_IL_NO_MEMORY;
-    *block = {page.rect.left, page.rect.top, page.rect.right, page.rect.bottom, page.angle};
+    *block = PmDetectResult{};
+    *block = {page.rect.left,
+              page.rect.top,
+              page.rect.right,
+              page.rect.bottom,
+              page.angle,
+              {page.paper[0], page.paper[1], page.paper[2]},
+              {page.lid[0], page.lid[1], page.lid[2]},
+              0,
+              (page.fillsFrame ? PM_DETECT_FILLS_FRAME : 0u) |
+                  (page.lidSeen ? PM_DETECT_LID_SEEN : 0u),
+              0,
+              page.centreX,
+              page.centreY,
+              page.width,
+              page.height};
     *result = block;
     *count = 1;
     return 0;

@@ -19,8 +19,19 @@
 // part on the image is the result.
 //
 // A side that lies beyond the glass, or whose lid is too close in colour to the paper, is not
-// measured; the outline bounds the page there. When no side at all can be measured (the page
-// fills the glass), the skew comes from the text lines instead (text_skew.cpp).
+// measured; the outline bounds the page there.
+//
+// The lid is taken from the installation's colour list when the glass's border shows those
+// colours; otherwise from the glass itself (glass_colours.cpp): a white, grey or patterned lid
+// then works as a dark one does. When the border is paper nearly all round, the page fills the
+// frame: the whole image is the page, and that is reported so that a turn fills with paper.
+//
+// The skew has two witnesses: the page's sides and the text lines (text_skew.cpp). Sides give
+// the finer angle and are used when both agree; when they disagree by more than a few
+// hundredths of a degree on a page with clear text lines, the text wins, since a reader judges
+// a page by its lines (a page cut crooked, a curled or shadowed edge, a weak edge on a
+// patterned cloth all mislead the sides). Lines straight within 0.05 degree are left alone:
+// turning them by less would only soften the print.
 #include "components/karst/page_detect.h"
 
 #include <algorithm>
@@ -29,6 +40,7 @@
 
 #include "components/karst/edge_fit.h"
 #include "components/karst/geometry.h"
+#include "components/karst/glass_colours.h"
 #include "components/karst/page_mask.h"
 #include "components/karst/picture.h"
 #include "components/karst/text_skew.h"
@@ -37,6 +49,17 @@ namespace karst {
 namespace {
 
 constexpr double kReducedPixels = 3.2e6;
+constexpr double kDegree = std::numbers::pi / 180;
+// Sides and text lines that differ by more than this disagree.
+constexpr double kDisagree = 0.04 * kDegree;
+// Text lines this close to upright are not turned.
+constexpr double kStraightText = 0.05 * kDegree;
+// A best text angle this many times the median angle's score is clear text.
+constexpr double kClearText = 1.6;
+// The installation's lid colours describe the lid when this much of the border shows them.
+constexpr double kListedLidShare = 0.3;
+// The page fills the frame when this much of the border is paper.
+constexpr double kPaperBorderShare = 0.9;
 constexpr Side kSides[4] = {Side::Top, Side::Bottom, Side::Left, Side::Right};
 
 // The guess for one side of a rectangle in full-resolution pixels, leaving out the corners.
@@ -149,8 +172,39 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
 
     const int factor = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(width) *
                                                                         height / kReducedPixels))));
-    const BackgroundRanges ranges =
+    const Picture picture = reduce_picture(image, factor);
+    const GlassColours colours = glass_colours(picture);
+    result.lidSeen = colours.lidSeen;
+    for (int c = 0; c < 3; ++c) {
+        result.paper[c] = colours.paper[colours.channels == 3 ? c : 0];
+        result.lid[c] = colours.lid[colours.channels == 3 ? c : 0];
+    }
+    const double dpi = static_cast<double>(image->header->xdpi) / factor;
+    // The text's verdict, wanted whenever a skew is asked for.
+    const auto text = [&](const std::vector<uint8_t>& inside, double& tilt, double& strength) {
+        return options.deskew && text_skew(picture, inside, dpi, tilt, &strength);
+    };
+
+    BackgroundRanges ranges =
         make_ranges(options.background, image->header->type == PM_IMAGE_COLOUR);
+    if (ranges.empty() || ring_share(picture, ranges) < kListedLidShare) {
+        if (colours.ringPaper >= kPaperBorderShare || !colours.lidSeen) {
+            // Paper all round: nothing outside the page to find.
+            result.found = true;
+            result.fillsFrame = true;
+            result.rect = {0, 0, width, height};
+            result.centreX = width / 2.0;
+            result.centreY = height / 2.0;
+            result.width = width;
+            result.height = height;
+            double tilt = 0, strength = 0;
+            const std::vector<uint8_t> all(static_cast<size_t>(picture.width) * picture.height, 1);
+            if (text(all, tilt, strength) && std::fabs(tilt) >= kStraightText)
+                result.angle = -tilt * 180 / std::numbers::pi;
+            return result;
+        }
+        ranges = lid_ranges_from(colours);
+    }
     const PageRegion region = find_page_region(image, factor, ranges);
     if (!region.found)
         return result;
@@ -197,15 +251,18 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
             measured.push_back(i);
         }
 
-    double tilt = coarse.angle;
+    double tilt = coarse.angle, textTilt = 0, strength = 0;
+    const bool textFound = text(region.inside, textTilt, strength);
+    bool byText = false;
     if (!tilts.empty()) {
         tilt = combine_tilts(tilts);
+        byText = textFound && strength >= kClearText && std::fabs(textTilt - tilt) > kDisagree;
     } else if (options.deskew) {
-        double textTilt = 0;
-        const double dpi = static_cast<double>(image->header->xdpi) / factor;
-        tilt =
-            text_skew(reduce_picture(image, factor), region.inside, dpi, textTilt) ? textTilt : 0.0;
+        byText = textFound;
+        tilt = 0;
     }
+    if (byText)
+        tilt = std::fabs(textTilt) < kStraightText ? 0.0 : textTilt;
 
     // The rectangle at the common tilt: measured sides from their edge positions, the others
     // from the outline.
@@ -251,7 +308,14 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
         return result;
 
     result.found = true;
+    result.fillsFrame = measured.empty() && box.left == 0 && box.top == 0 && box.right == width &&
+                        box.bottom == height;
     result.rect = options.crop ? box : PmRect{0, 0, width, height};
+    const double u = (uMin + uMax) / 2, v = (vMin + vMax) / 2;
+    result.centreX = u * c - v * s;
+    result.centreY = u * s + v * c;
+    result.width = uMax - uMin;
+    result.height = vMax - vMin;
     // A page whose top falls to the right is turned clockwise; turning the image back
     // (counter-clockwise) is a negative angle for the image library.
     result.angle = options.deskew ? -tilt * 180 / std::numbers::pi : 0.0;

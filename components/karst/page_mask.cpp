@@ -22,13 +22,15 @@ struct RangeTables {
     }
 };
 
-void mark_lid(const uint8_t* px, int w, int channels, const RangeTables& t, uint8_t* out) {
+void mark_lid(const uint8_t* px, int w, int channels, const RangeTables& t, bool invert,
+              uint8_t* out) {
+    const uint8_t flip = invert ? 1 : 0;
     if (channels == 3) {
         for (int x = 0; x < w; ++x, px += 3)
-            out[x] = (t.bits[0][px[0]] & t.bits[1][px[1]] & t.bits[2][px[2]]) != 0;
+            out[x] = ((t.bits[0][px[0]] & t.bits[1][px[1]] & t.bits[2][px[2]]) != 0) ^ flip;
     } else {
         for (int x = 0; x < w; ++x)
-            out[x] = t.bits[0][px[x]] != 0;
+            out[x] = (t.bits[0][px[x]] != 0) ^ flip;
     }
 }
 
@@ -63,7 +65,7 @@ std::vector<uint8_t> classify(const PmImage* image, int factor, int w, int h,
     // Row y's lid test into its slot of the ring of sums.
     const auto test = [&](int y) {
         const uint8_t* px = direct ? pm_image_row(image, y) : reduced->row(y);
-        mark_lid(px, w, ranges.channels, tables, lid.data());
+        mark_lid(px, w, ranges.channels, tables, ranges.invert, lid.data());
         row_sums(lid.data(), w, sums[(y + 1) % 3].data());
     };
     std::vector<uint8_t> state(static_cast<size_t>(w) * h);
@@ -131,9 +133,9 @@ bool BackgroundRanges::contains(const uint8_t* pixel) const {
         for (int c = 0; c < channels && in; ++c)
             in = pixel[c] >= low[i][c] && pixel[c] <= high[i][c];
         if (in)
-            return true;
+            return !invert;
     }
-    return false;
+    return invert;
 }
 
 BackgroundRanges make_ranges(const PmBackgroundList* list, bool colour) {

@@ -17,7 +17,9 @@ namespace karst {
 struct BackgroundRanges {
     int channels = 3;
     std::vector<std::array<uint8_t, 3>> low, high;
+    bool invert = false; // the ranges describe the paper: the lid is everything else
     bool empty() const { return low.empty(); }
+    // Whether the pixel is lid.
     bool contains(const uint8_t* pixel) const;
 };
 

@@ -95,8 +95,8 @@ int otsu(const std::array<uint64_t, 256>& hist) {
 
 } // namespace
 
-bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
-               double& slopeAngle) {
+bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi, double& slopeAngle,
+               double* strength) {
     std::vector<uint8_t> grey(static_cast<size_t>(p.width) * p.height);
     std::array<uint64_t, 256> hist{};
     for (size_t i = 0; i < grey.size(); ++i) {
@@ -145,8 +145,11 @@ bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
     }
     // Without lines (a photograph, a blank page) no angle stands out from the rest.
     std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
-    if (bestScore < kDistinct * scores[scores.size() / 2])
+    const double median = scores[scores.size() / 2];
+    if (bestScore < kDistinct * median)
         return false;
+    if (strength)
+        *strength = median > 0 ? bestScore / median : 1e9;
     const double step = 0.02;
     std::vector<double> fine;
     for (int i = -15; i <= 15; ++i)

@@ -3,18 +3,28 @@
 // Detection works on a 150 dpi copy of a finer page: the page's edges are as clear there, and
 // the copy is a quarter of a 300 dpi page. The rectangle found is scaled back to the page.
 // Without a skew the page is simply cut out, less the installation's no-rotate margins.
+//
 // With a skew, cutting out the bounding rectangle first keeps the rotation small: only that
-// rectangle (and the matching part of the analysis copy) is turned, filling the uncovered
-// corners with the lid's colour so that the second detection on the turned copy sees lid
-// around the now upright page. The page is then cut out of the turned image, less the
-// after-rotation margins, and the installation's deskew filter (if any) takes the softness
-// of the interpolation away.
+// rectangle is turned. The turn uncovers corners that only the fill colour covers, and a second
+// detection on the turned picture could take them (or the turned picture's own border) for the
+// page. So the first result is carried through the turn instead: detection reports the page as
+// a turned rectangle, which the turn makes upright at a place the turn's geometry gives; the
+// crop is that rectangle, narrowed where needed so that it stays inside what the cut-out
+// covered (a page running off the glass ends at the glass's edge, never in the fill). The
+// after-rotation margins are taken off and the installation's deskew filter takes the softness
+// of the interpolation away. The fill is the lid's colour the detection saw.
+//
+// A page that fills the frame has nothing around it: the whole scan is turned, its corners
+// filled with the paper's colour, and the scan's own size is kept, so no dark wedge and no
+// lost text.
 //
 // Each step hands its input to the library for release, so no more than two page-sized
 // images live at once.
 #include "imaging/pipeline/detect_crop.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "imaging/params/parameter_sets.h"
 #include "settings/settings_root.h"
@@ -37,6 +47,14 @@ bool Detect(const KarstApi* karst, PmImage* analysis, const PmDetectionRecord& r
     out.found = true;
     out.rect = PmRect{r.left, r.top, r.right, r.bottom};
     out.angle = r.angle;
+    out.fillsFrame = (r.flags & PM_DETECT_FILLS_FRAME) != 0;
+    out.lidSeen = (r.flags & PM_DETECT_LID_SEEN) != 0;
+    out.paper = PmFillColour{r.paper[0], r.paper[1], r.paper[2], {}};
+    out.lid = PmFillColour{r.lid[0], r.lid[1], r.lid[2], {}};
+    out.centreX = r.centreX;
+    out.centreY = r.centreY;
+    out.width = r.width;
+    out.height = r.height;
     out.analysisXdpi = analysis->header->xdpi;
     out.analysisYdpi = analysis->header->ydpi;
     return true;
@@ -57,6 +75,62 @@ PmRect OnPage(const PageDetection& found, const PmImage* page, int32_t marginX, 
     r.top = std::clamp(r.top, 0, h->height);
     r.bottom = std::clamp(r.bottom, 0, h->height);
     return r;
+}
+
+PmRect Clamped(PmRect r, const PmImage* image) {
+    r.left = std::clamp(r.left, 0, image->header->width);
+    r.right = std::clamp(r.right, r.left, image->header->width);
+    r.top = std::clamp(r.top, 0, image->header->height);
+    r.bottom = std::clamp(r.bottom, r.top, image->header->height);
+    return r;
+}
+
+PmRect Shrunk(PmRect r, int32_t x, int32_t y) {
+    return {r.left + x, r.top + y, r.right - x, r.bottom - y};
+}
+
+struct Spot {
+    double x, y;
+};
+
+// Where a point of a `width` x `height` picture lands when the image library turns the picture
+// by `degrees`: about its centre, into `turned`, whose canvas grew to hold it all.
+Spot Turned(Spot p, int32_t width, int32_t height, double degrees, const PmImage* turned) {
+    const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    const double u = p.x - width / 2.0, v = p.y - height / 2.0;
+    return {turned->header->width / 2.0 + c * u - s * v,
+            turned->header->height / 2.0 + s * u + c * v};
+}
+
+// Narrows the upright rectangle [x0, x1] x [y0, y1] until its corners lie inside the convex
+// quadrilateral `q` (corners in order): what the turned picture really covers. Each side of a
+// slightly turned quadrilateral limits one side of the rectangle.
+void Inside(const Spot (&q)[4], double& x0, double& y0, double& x1, double& y1) {
+    const Spot mid{(q[0].x + q[2].x) / 2, (q[0].y + q[2].y) / 2};
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 4; ++i) {
+            const Spot a = q[i], b = q[(i + 1) % 4];
+            // Inward normal n: n . p >= d inside.
+            double nx = b.y - a.y, ny = a.x - b.x;
+            if (nx * (mid.x - a.x) + ny * (mid.y - a.y) < 0) {
+                nx = -nx;
+                ny = -ny;
+            }
+            const double d = nx * a.x + ny * a.y;
+            if (std::fabs(nx) >= std::fabs(ny)) {
+                const double lim0 = (d - ny * y0) / nx, lim1 = (d - ny * y1) / nx;
+                if (nx > 0)
+                    x0 = std::max({x0, lim0, lim1});
+                else
+                    x1 = std::min({x1, lim0, lim1});
+            } else {
+                const double lim0 = (d - nx * x0) / ny, lim1 = (d - nx * x1) / ny;
+                if (ny > 0)
+                    y0 = std::max({y0, lim0, lim1});
+                else
+                    y1 = std::min({y1, lim0, lim1});
+            }
+        }
 }
 
 } // namespace
@@ -103,39 +177,55 @@ ImageHandle DetectAndCropPage(ImageHandle page, bool deskew, bool crop, PmProgre
         return page;
     }
 
-    // Turn only the page's bounding rectangle, on the page and on the analysis copy alike.
-    const PmRect bounds = OnPage(found, page.get(), 0, 0);
-    if (!page.replaceWith([&](PmImage* in) { return il->copyImage(in, &bounds, 0, 0, 0); }))
-        return page;
-    if (copy &&
-        !copy.replaceWith([&](PmImage* in) { return il->copyImage(in, &found.rect, 0, 0, 0); }))
-        copy.reset();
-    const PmFillColour lidColour = lid.count ? PmFillColour{lid.entries[0].minimum[0],
-                                                            lid.entries[0].minimum[1],
-                                                            lid.entries[0].minimum[2],
-                                                            {}}
-                                             : PmFillColour{};
-    if (!page.replaceWith([&](PmImage* in) {
-            return il->rotateImage(in, found.angle, &lidColour, 0, progress, nullptr);
-        }))
-        return page;
-    if (copy && !copy.replaceWith([&](PmImage* in) {
-            return il->rotateImage(in, found.angle, &lidColour, 0, nullptr, nullptr);
-        }))
-        copy.reset();
-
-    PageDetection straight;
-    PmRect r;
     const int32_t cutX = MarginPixels(margins.rotatedX, dpiX);
     const int32_t cutY = MarginPixels(margins.rotatedY, dpiY);
-    if (Detect(karst, analysis(), record, straight)) {
-        r = OnPage(straight, page.get(), cutX, cutY);
+    if (found.fillsFrame) {
+        // Nothing but page: turn it all, paper in the corners, the scan's size kept.
+        copy.reset();
+        const int32_t width = page->header->width, height = page->header->height;
+        if (!page.replaceWith([&](PmImage* in) {
+                return il->rotateImage(in, found.angle, &found.paper, 0, progress, nullptr);
+            }))
+            return page;
+        const int32_t left = (page->header->width - width) / 2;
+        const int32_t top = (page->header->height - height) / 2;
+        const PmRect r =
+            Clamped(Shrunk({left, top, left + width, top + height}, cutX, cutY), page.get());
+        page.replaceWith([&](PmImage* in) { return il->copyImage(in, &r, 0, 0, 0); });
     } else {
-        // Nothing found on the turned page: keep all of it, less the margins.
-        r = PmRect{cutX, cutY, page->header->width - cutX, page->header->height - cutY};
+        // Turn only the page's bounding rectangle.
+        copy.reset();
+        const PmRect bounds = OnPage(found, page.get(), 0, 0);
+        if (!page.replaceWith([&](PmImage* in) { return il->copyImage(in, &bounds, 0, 0, 0); }))
+            return page;
+        const int32_t cutWidth = page->header->width, cutHeight = page->header->height;
+        const PmFillColour fill = found.lidSeen ? found.lid : found.paper;
+        if (!page.replaceWith([&](PmImage* in) {
+                return il->rotateImage(in, found.angle, &fill, 0, progress, nullptr);
+            }))
+            return page;
+
+        // The page, upright in the turned cut-out, within what the cut-out covered.
+        const double sx = found.analysisXdpi > 0 ? double(dpiX) / found.analysisXdpi : 1;
+        const double sy = found.analysisYdpi > 0 ? double(dpiY) / found.analysisYdpi : 1;
+        const auto turned = [&](double x, double y) {
+            return Turned({x - bounds.left, y - bounds.top}, cutWidth, cutHeight, found.angle,
+                          page.get());
+        };
+        const Spot centre = turned(found.centreX * sx, found.centreY * sy);
+        double x0 = centre.x - found.width * sx / 2, x1 = centre.x + found.width * sx / 2;
+        double y0 = centre.y - found.height * sy / 2, y1 = centre.y + found.height * sy / 2;
+        const Spot covered[4] = {turned(bounds.left, bounds.top), turned(bounds.right, bounds.top),
+                                 turned(bounds.right, bounds.bottom),
+                                 turned(bounds.left, bounds.bottom)};
+        Inside(covered, x0, y0, x1, y1);
+        PmRect r{static_cast<int32_t>(std::ceil(x0)), static_cast<int32_t>(std::ceil(y0)),
+                 static_cast<int32_t>(std::floor(x1)), static_cast<int32_t>(std::floor(y1))};
+        r = Clamped(Shrunk(r, cutX, cutY), page.get());
+        if (r.right <= r.left || r.bottom <= r.top)
+            r = PmRect{0, 0, page->header->width, page->header->height};
+        page.replaceWith([&](PmImage* in) { return il->copyImage(in, &r, 0, 0, 0); });
     }
-    copy.reset();
-    page.replaceWith([&](PmImage* in) { return il->copyImage(in, &r, 0, 0, 0); });
     PmImage* filtered = ApplyDeskewFilter(il, page.get(), autoCrop, progress, nullptr);
     if (filtered != page.get()) {
         page.release(); // ApplyDeskewFilter released it

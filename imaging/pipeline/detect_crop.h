@@ -12,7 +12,12 @@ namespace pm {
 struct PageDetection {
     bool found = false;
     PmRect rect{};
-    double angle = 0; // degrees, clockwise: rotating by it straightens the page
+    double angle = 0;        // degrees, clockwise: rotating by it straightens the page
+    bool fillsFrame = false; // no page side inside the image
+    bool lidSeen = false;
+    PmFillColour paper{255, 255, 255, {}};
+    PmFillColour lid{0, 0, 0, {}};
+    double centreX = 0, centreY = 0, width = 0, height = 0; // the page, turned by `angle`
     int32_t analysisXdpi = 0;
     int32_t analysisYdpi = 0;
 };

@@ -75,8 +75,8 @@ struct PmSaveOptions {
 };
 
 struct PmFileInfo {
-    int32_t format;  // PmFileFormat found
-    int32_t type;    // PmImageType the file loads as
+    int32_t format; // PmFileFormat found
+    int32_t type;   // PmImageType the file loads as
     int32_t width;
     int32_t height;
     int32_t xdpi;
@@ -136,15 +136,15 @@ struct PmDetectionRecord {
     uint32_t minWidth;  // "Min. Width", pixels of the analysed image
     uint32_t minHeight; // "Min. Height"
     uint32_t zero;
-    uint32_t deskew;    // 1: measure the skew angle
-    uint32_t one;       // 1
+    uint32_t deskew; // 1: measure the skew angle
+    uint32_t one;    // 1
     uint32_t shiftStdDevX;
     uint32_t shiftStdDevY;
     double keepCropStdDevR;
     double keepCropStdDevG;
     double keepCropStdDevB;
-    uint32_t crop;      // 1: find the page rectangle
-    uint32_t further;   // 0
+    uint32_t crop;    // 1: find the page rectangle
+    uint32_t further; // 0
 };
 static_assert(offsetof(PmDetectionRecord, background) == 40);
 static_assert(offsetof(PmDetectionRecord, keepCropStdDevR) == 80);
@@ -155,11 +155,29 @@ static_assert(sizeof(PmDetectionRecord) == 112);
 // is in the image library's sense: rotate (slot 13) turns the picture clockwise on screen for
 // a positive angle, so a page whose top edge rises to the right comes back with a positive
 // angle and a page whose top edge falls to the right with a negative one.
+// After the angle the block carries what detection learnt of the glass, for the turn that
+// follows: the paper's and the lid's colour (red, green, blue; one grey value three times for
+// grey images), flags, and the page itself as a turned rectangle (its centre and its upright
+// size, in pixels of the analysed image; where a side lies beyond the image the rectangle ends
+// where the page's visible part does). A caller that reads only the first 24 bytes sees the
+// classic block.
+enum : uint32_t {
+    PM_DETECT_FILLS_FRAME = 1, // no page side inside the image: the page covers all of it
+    PM_DETECT_LID_SEEN = 2,    // `lid` was measured on the glass
+};
 struct PmDetectResult {
     int32_t left, top, right, bottom; // pixels of the analysed image
     double angle;                     // degrees; rotating the image by it straightens the page
+    uint8_t paper[3];
+    uint8_t lid[3];
+    uint16_t reserved;
+    uint32_t flags; // PM_DETECT_*
+    uint32_t reserved2;
+    double centreX, centreY; // the page's centre
+    double width, height;    // the page upright
 };
-static_assert(sizeof(PmDetectResult) == 24);
+static_assert(offsetof(PmDetectResult, angle) == 16);
+static_assert(sizeof(PmDetectResult) == 72);
 
 // A convolution kernel. A 3 x 3 kernel uses the first three places of the first three rows.
 struct PmFilterRecord {

@@ -193,7 +193,7 @@ TEST_F(Detection, PageTooSmallOrGlassEmptyFindsNothing) {
 }
 
 // A page larger than the glass shows no side: the skew comes from the text lines and the
-// rectangle is the whole image. Without a lid colour list the same holds for any glass.
+// rectangle is the whole image. Without a lid colour list the glass itself shows the lid.
 TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
     for (double skew : {-3.4, 0.8, 4.1}) {
         GlassRecipe recipe;
@@ -225,7 +225,7 @@ TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
         const Detected d = detect(karst, image.get(), list);
         ASSERT_EQ(d.count, 1u);
         EXPECT_NEAR(d.result.angle, -1.5, 0.05);
-        EXPECT_EQ(d.result.right, image->header->width);
+        EXPECT_LT(rect_error_mm(d.result, glass, recipe.dpi), 0.5);
     }
 }
 

@@ -91,8 +91,21 @@ Rgb page_content(double x, double y, double pageW, double pageH, bool picture, b
 
 Rgb lid_colour(Lid lid, double gx, double gy) {
     const double shade = 6 * (gx / 8.5) - 4 * (gy / 11.7);
-    return lid == Lid::Dark ? Rgb{28 + shade, 30 + shade, 34 + shade}
-                            : Rgb{205 + shade, 208 + shade, 200 + shade};
+    switch (lid) {
+    case Lid::Dark:
+        return {28 + shade, 30 + shade, 34 + shade};
+    case Lid::Light:
+        return {205 + shade, 208 + shade, 200 + shade};
+    case Lid::Grey:
+        return {128 + shade, 130 + shade, 126 + shade};
+    case Lid::Pattern:
+        break;
+    }
+    // A gingham cloth: red and blue-grey bands crossing every 0.4 inch over a beige ground.
+    const bool across = std::fmod(gx + 17, 0.8) < 0.4, down = std::fmod(gy + 17, 0.8) < 0.4;
+    const Rgb ground{186, 160, 120}, red{170, 48, 44}, blue{70, 92, 140}, both{96, 44, 70};
+    const Rgb c = across && down ? both : across ? red : down ? blue : ground;
+    return {c.r + shade, c.g + shade, c.b + shade};
 }
 
 void store(PmImage* image, int x, int y, Rgb c) {
@@ -195,7 +208,7 @@ Glass make_glass(const GlassRecipe& s) {
             return page_content((px + hw) / dpi, (py + hh) / dpi, s.pageWidth, s.pageHeight,
                                 s.picture, s.bleed, s.seed);
         Rgb c = lid_colour(s.lid, x / dpi, y / dpi);
-        if (s.lid == Lid::Light) {
+        if (s.lid == Lid::Light || s.lid == Lid::Grey) {
             // The page's thickness throws a shadow on the lid along its right and lower sides.
             const double ox = px - hw, oy = py - hh;
             if (ox > 0 && ox < 4 * shadowWidth && std::fabs(py) < hh + ox) {
@@ -261,6 +274,17 @@ PmBackgroundList lid_ranges(Lid lid, int type) {
             e.maximum[c] = gh;
         }
     }
+    return list;
+}
+
+PmBackgroundList installed_lid_ranges(int type) {
+    PmBackgroundList list{};
+    list.count = 1;
+    PmBackgroundEntry& e = list.entries[0];
+    // 72 in every channel is 72 as a grey value too.
+    (void)type;
+    for (int c = 0; c < 3; ++c)
+        e.maximum[c] = 72;
     return list;
 }
 

@@ -8,7 +8,9 @@
 
 namespace karst_test {
 
-enum class Lid { Dark, Light };
+// Dark: a book scanner's black lid. Light: a flatbed's white lid as the lamp shows it, with the
+// page's shadow. Grey: a mid-grey lid. Pattern: the page on a checked cloth.
+enum class Lid { Dark, Light, Grey, Pattern };
 
 struct GlassRecipe {
     int dpi = 150;
@@ -36,6 +38,10 @@ Glass make_glass(const GlassRecipe& recipe);
 
 // The lid's colour ranges as the installation would list them (grey values for grey images).
 PmBackgroundList lid_ranges(Lid lid, int type);
+
+// The list the default installation ships, whatever the lid in front of the scanner: the dark
+// lid only.
+PmBackgroundList installed_lid_ranges(int type);
 
 // A screened print: a smooth picture as round dots on a 45-degree grid of `lpi` lines per inch,
 // scanned at `dpi`; `tone` receives the picture's grey level at a pixel (0 ink, 1 paper).

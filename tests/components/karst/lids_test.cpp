@@ -1,0 +1,137 @@
+// Page detection with the installation's lid list (the dark lid only) on the glasses users
+// have: white, grey and dark lids, a patterned cloth, a page touching the glass's edge and a
+// page filling the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "karst_library.h"
+#include "synthetic_glass.h"
+
+namespace karst_test {
+namespace {
+
+PmDetectResult detect_installed(const Karst& karst, PmImage* image, uint32_t* count) {
+    PmBackgroundList list = installed_lid_ranges(image->header->type);
+    PmDetectionRecord record{};
+    record.size = sizeof record;
+    record.background = &list;
+    record.deskew = record.crop = record.one = 1;
+    PmDetectResult* block = nullptr;
+    EXPECT_EQ(karst->detectPage(image, &record, count, &block), 0);
+    ResultPtr owned(block);
+    return block ? *block : PmDetectResult{};
+}
+
+const char* lid_name(Lid lid) {
+    switch (lid) {
+    case Lid::Dark:
+        return "dark";
+    case Lid::Light:
+        return "white";
+    case Lid::Grey:
+        return "grey";
+    default:
+        return "patterned";
+    }
+}
+
+struct LidCase {
+    Lid lid;
+    int dpi;
+    int type;
+    double skew;
+    double centreX = 4.1, centreY = 5.9;
+};
+
+TEST(Lids, PageFoundOnEveryLidWithTheInstalledList) {
+    Karst karst;
+    ASSERT_NE(karst.api(), nullptr);
+    const std::vector<LidCase> cases = {
+        {Lid::Light, 150, PM_IMAGE_COLOUR, 1.73},
+        {Lid::Light, 150, PM_IMAGE_GREY, -2.41},
+        {Lid::Light, 300, PM_IMAGE_COLOUR, -0.37},
+        {Lid::Grey, 150, PM_IMAGE_COLOUR, -3.12},
+        {Lid::Grey, 150, PM_IMAGE_GREY, 0.84},
+        {Lid::Dark, 150, PM_IMAGE_COLOUR, 2.56},
+        {Lid::Dark, 150, PM_IMAGE_GREY, -1.08},
+        {Lid::Pattern, 150, PM_IMAGE_COLOUR, 1.21},
+        {Lid::Pattern, 150, PM_IMAGE_COLOUR, -4.02},
+        // The page's left side just off the glass.
+        {Lid::Light, 150, PM_IMAGE_COLOUR, 0.92, 2.95, 5.9},
+        {Lid::Dark, 150, PM_IMAGE_COLOUR, -1.47, 2.95, 5.9},
+    };
+    uint32_t seed = 40;
+    double worstAngle = 0, worstRect = 0;
+    for (const LidCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << lid_name(c.lid) << " lid, " << c.dpi << " dpi, type " << c.type << ", skew "
+                     << c.skew << ", centre " << c.centreX);
+        GlassRecipe recipe;
+        recipe.lid = c.lid;
+        recipe.dpi = c.dpi;
+        recipe.type = c.type;
+        recipe.skew = c.skew;
+        recipe.centreX = c.centreX;
+        recipe.centreY = c.centreY;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
+        ImagePtr image(glass.image);
+        uint32_t count = 0;
+        const PmDetectResult r = detect_installed(karst, image.get(), &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(r.flags & PM_DETECT_FILLS_FRAME, 0u);
+        const double angleError = std::fabs(r.angle - c.skew);
+        const double mm = 25.4 / c.dpi;
+        const double rectError =
+            mm * std::max({std::fabs(r.left - glass.left), std::fabs(r.top - glass.top),
+                           std::fabs(r.right - glass.right), std::fabs(r.bottom - glass.bottom)});
+        EXPECT_LE(angleError, 0.01);
+        EXPECT_LE(rectError, 1.0);
+        worstAngle = std::max(worstAngle, angleError);
+        worstRect = std::max(worstRect, rectError);
+    }
+    std::printf("worst angle error %.4f degree, worst rectangle error %.3f mm\n", worstAngle,
+                worstRect);
+}
+
+// No page side inside the image: the whole image is the page, the flag says so, the text lines
+// give the angle, and the paper's colour comes back for the turn's fill.
+TEST(Lids, PageFillingTheFrameIsReportedWithItsPaper) {
+    Karst karst;
+    ASSERT_NE(karst.api(), nullptr);
+    for (double skew : {-2.7, 1.35}) {
+        for (int type : {PM_IMAGE_COLOUR, PM_IMAGE_GREY}) {
+            SCOPED_TRACE(testing::Message() << "skew " << skew << ", type " << type);
+            GlassRecipe recipe;
+            recipe.glassWidth = 4.5;
+            recipe.glassHeight = 6.0;
+            recipe.centreX = 2.25;
+            recipe.centreY = 3.0;
+            recipe.pageWidth = 7;
+            recipe.pageHeight = 9;
+            recipe.picture = false;
+            recipe.type = type;
+            recipe.skew = skew;
+            const Glass glass = make_glass(recipe);
+            ImagePtr image(glass.image);
+            uint32_t count = 0;
+            const PmDetectResult r = detect_installed(karst, image.get(), &count);
+            ASSERT_EQ(count, 1u);
+            EXPECT_NE(r.flags & PM_DETECT_FILLS_FRAME, 0u);
+            EXPECT_NEAR(r.angle, skew, 0.01);
+            EXPECT_EQ(r.left, 0);
+            EXPECT_EQ(r.top, 0);
+            EXPECT_EQ(r.right, image->header->width);
+            EXPECT_EQ(r.bottom, image->header->height);
+            // The synthetic paper is 247, 244, 236.
+            EXPECT_NEAR(r.paper[0], type == PM_IMAGE_COLOUR ? 247 : 244, 6);
+            EXPECT_NEAR(r.paper[2], type == PM_IMAGE_COLOUR ? 236 : 244, 6);
+        }
+    }
+}
+
+} // namespace
+} // namespace karst_test

@@ -1,0 +1,139 @@
+// DetectAndCropPage on synthetic glasses with known page geometry, with the default
+// installation's detection settings (its lid list names only the dark lid): white, grey and
+// dark lids, a patterned cloth, a page touching the glass's edge and a page filling the frame.
+// The page comes out straight, of the page's size, and with no lid or fill along its edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "imaging/params/parameter_sets.h"
+#include "imaging/pipeline/detect_crop.h"
+#include "pipeline_fixture.h"
+#include "settings/settings_root.h"
+#include "shell/libraries.h"
+#include "synthetic_glass.h"
+
+namespace pm::test {
+namespace {
+
+using karst_test::Glass;
+using karst_test::GlassRecipe;
+using karst_test::Lid;
+
+int Luma(const PmImage* image, int x, int y) {
+    const uint8_t* row = pm_image_row(image, y);
+    if (image->header->type == PM_IMAGE_COLOUR) {
+        const uint8_t* p = row + 3 * x;
+        return (p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8;
+    }
+    return row[x];
+}
+
+// Share of the outermost `band` pixels all round that are darker than paper can be: lid,
+// shadow or fill left in the page.
+double DarkBorderShare(const PmImage* image, int band) {
+    const int w = image->header->width, h = image->header->height;
+    size_t n = 0, dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (y >= band && y < h - band && x >= band && x < w - band)
+                continue;
+            ++n;
+            dark += Luma(image, x, y) < 225;
+        }
+    return n ? double(dark) / n : 1;
+}
+
+double CornerMean(const PmImage* image, int size) {
+    const int w = image->header->width, h = image->header->height;
+    double sum = 0;
+    for (int y : {0, h - size})
+        for (int x : {0, w - size})
+            for (int j = 0; j < size; ++j)
+                for (int i = 0; i < size; ++i)
+                    sum += Luma(image, x + i, y + j);
+    return sum / (4.0 * size * size);
+}
+
+struct CropCase {
+    const char* name;
+    Lid lid;
+    int type;
+    double skew;
+    double centreX; // inches; the glass is 5.5 x 7, the page 4.4 x 5.8
+    bool fillsFrame;
+};
+
+TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
+    const std::vector<CropCase> cases = {
+        {"white lid", Lid::Light, PM_IMAGE_COLOUR, 1.83, 2.75, false},
+        {"white lid, grey scan", Lid::Light, PM_IMAGE_GREY, -2.46, 2.75, false},
+        {"grey lid", Lid::Grey, PM_IMAGE_COLOUR, -3.27, 2.75, false},
+        {"dark lid", Lid::Dark, PM_IMAGE_COLOUR, 2.91, 2.75, false},
+        {"patterned cloth", Lid::Pattern, PM_IMAGE_COLOUR, -1.38, 2.75, false},
+        {"page off the glass's left edge", Lid::Light, PM_IMAGE_COLOUR, 1.12, 2.16, false},
+        {"page off the glass's left edge, dark lid", Lid::Dark, PM_IMAGE_COLOUR, -2.05, 2.13, false},
+        {"page filling the frame", Lid::Light, PM_IMAGE_COLOUR, 2.34, 2.75, true},
+        {"page filling the frame, grey scan", Lid::Dark, PM_IMAGE_GREY, -1.76, 2.75, true},
+    };
+    constexpr int dpi = 300;
+    const CutMargins m = ReadCutMargins(TheSettingsRoot().userRoot());
+    const int cutX = MarginPixels(m.rotatedX, dpi), cutY = MarginPixels(m.rotatedY, dpi);
+    const double mm = 25.4 / dpi;
+    uint32_t seed = 70;
+    for (const CropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlassRecipe recipe;
+        recipe.dpi = dpi;
+        recipe.type = c.type;
+        recipe.lid = c.lid;
+        recipe.skew = c.skew;
+        recipe.glassWidth = 5.5;
+        recipe.glassHeight = 7.0;
+        recipe.pageWidth = c.fillsFrame ? 7.5 : 4.4;
+        recipe.pageHeight = c.fillsFrame ? 9.0 : 5.8;
+        recipe.centreX = c.centreX;
+        recipe.centreY = 3.5;
+        recipe.picture = false;
+        recipe.seed = seed++;
+        const Glass glass = karst_test::make_glass(recipe);
+        const int glassW = glass.image->header->width, glassH = glass.image->header->height;
+        PageDetection first;
+        ImageHandle page = DetectAndCropPage(
+            ImageHandle(glass.image, shell::TheLibraries().imageApi), true, true, nullptr, &first);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(first.found);
+        EXPECT_NEAR(first.angle, c.skew, 0.01);
+        EXPECT_EQ(first.fillsFrame, c.fillsFrame);
+        const int w = page->header->width, h = page->header->height;
+
+        double expectW = recipe.pageWidth * dpi - 2 * cutX;
+        double expectH = recipe.pageHeight * dpi - 2 * cutY;
+        if (c.fillsFrame) {
+            // The scan's own size, its turned corners filled with paper.
+            expectW = glassW - 2 * cutX;
+            expectH = glassH - 2 * cutY;
+            EXPECT_GT(CornerMean(page.get(), 3), 230);
+        } else if (glass.left <= 0) {
+            // Straightened, the glass's edge runs across the page's left part, and the page is
+            // whole right of the edge's innermost point.
+            const double a = std::fabs(c.skew) * std::numbers::pi / 180;
+            const double beyond = (recipe.pageWidth / 2 - c.centreX) / std::cos(a) +
+                                  recipe.pageHeight / 2 * std::tan(a);
+            expectW = (recipe.pageWidth - beyond) * dpi - 2 * cutX;
+        }
+        EXPECT_NEAR(w, expectW, 1.0 / mm);
+        EXPECT_NEAR(h, expectH, 1.0 / mm);
+        EXPECT_LT(DarkBorderShare(page.get(), 2), c.fillsFrame ? 0.3 : 0.01);
+        std::printf(
+            "[ figures ] %-34s angle %+.4f (true %+.2f)  %4d x %-4d (expected %.0f x %.0f)  "
+            "dark border %.3f\n",
+            c.name, first.angle, c.skew, w, h, expectW, expectH, DarkBorderShare(page.get(), 2));
+    }
+}
+
+} // namespace
+} // namespace pm::test
