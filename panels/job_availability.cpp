@@ -93,6 +93,7 @@ scanrun::JobAvailability QueryJobAvailability() {
     a.abbyyPdf = AbbyyCanWritePdf();
     a.sprintBasic = SprintBasicFound();
     a.tavrin = TavrinInstalled();
+    a.tesseract = TesseractAvailable();
     return a;
 }
 

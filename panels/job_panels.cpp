@@ -181,7 +181,8 @@ void ApplyRunEndedState(int jobType, bool afterDelivery) {
     const JobType job = static_cast<JobType>(jobType);
     const JobSettings& record = Record(job);
     const JobAvailability& have = TheJobAvailability();
-    const bool engine = have.readiris || (have.abbyyEngine && !have.sprintBasic) || have.tavrin;
+    const bool engine =
+        have.readiris || (have.abbyyEngine && !have.sprintBasic) || have.tavrin || have.tesseract;
     const uint32_t target = record.target;
     const uint32_t out = record.outPutType;
     switch (job) {
@@ -189,13 +190,15 @@ void ApplyRunEndedState(int jobType, bool afterDelivery) {
         SetPanelCommonControls(panel, true);
         enableItem(panel, kPanelFormatOptions, target == 0 || target == 1 || target == 4);
         enableItem(panel, kPanelEngineOptions,
-                   engine && (target == 1 || target == 2 || target == 4));
+                   engine && (target == 1 || target == 2 || target == 4 ||
+                              target == kTesseractTarget));
         break;
     case JobType::Ocr:
         SetPanelCommonControls(panel, true);
         enableItem(panel, kPanelFormatOptions, target == 0);
         enableItem(panel, kPanelEngineOptions,
-                   engine && (target == 0 || target == 1 || target == 4));
+                   engine && (target == 0 || target == 1 || target == 4 ||
+                              target == kTesseractTarget));
         break;
     case JobType::File:
         SetPanelCommonControls(panel, true);

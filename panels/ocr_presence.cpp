@@ -1,34 +1,42 @@
 #include "panels/ocr_presence.h"
 
+#include "ocr/discovery.h"
+
 namespace pm::panels {
 
 bool FindReadiris() {
-    return false;
+    return ocr::FindReadiris();
 }
 bool FindAbbyyEngine() {
-    return false;
+    return ocr::FindAbbyyEngine();
 }
 bool AbbyyCanWritePdf() {
-    return false;
+    return ocr::AbbyyCanWritePdf();
 }
 bool SprintBasicFound() {
-    return false;
+    return ocr::TheOcrDiscovery().sprintBasicFound;
+}
+bool FindMaxReader() {
+    return ocr::FindMaxReader();
 }
 bool TavrinInstalled() {
-    return false;
+    return ocr::TavrinInstalled();
+}
+bool TesseractAvailable() {
+    return ocr::TesseractAvailable();
 }
 bool WordInstalled() {
-    return false;
+    return ocr::IsWordInstalled();
 }
 bool ExcelInstalled() {
-    return false;
+    return ocr::IsExcelInstalled();
 }
 bool FineReader7Present() {
-    return false;
+    return ocr::TheFineReader7().present;
 }
 
 bool AnyOcrEngineInstalled() {
-    return FindReadiris() || FindAbbyyEngine() || TavrinInstalled();
+    return ocr::AnyOcrEngineInstalled();
 }
 
 EngineSet InstalledEngines() {
@@ -36,7 +44,9 @@ EngineSet InstalledEngines() {
     e.readiris = FindReadiris();
     e.abbyy = FindAbbyyEngine();
     e.sprintBasic = SprintBasicFound();
+    e.maxReader = FindMaxReader();
     e.tavrin = TavrinInstalled();
+    e.tesseract = TesseractAvailable();
     e.german = kUiLanguage == 1031;
     e.fineReader7 = FineReader7Present();
     e.word = WordInstalled();

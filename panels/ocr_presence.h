@@ -1,6 +1,5 @@
-// Which OCR programs, office programs and sibling applications this machine has. Their
-// discovery comes with the OCR engines and the deliveries; until then none is found, so the
-// OCR job and the OCR targets are not offered.
+// Which OCR programs and office programs this machine has, as the panels ask: the probes of
+// the OCR subsystem (ocr/discovery.h).
 #pragma once
 
 #include "panels/panel_rules.h"
@@ -11,7 +10,10 @@ bool FindReadiris();
 bool FindAbbyyEngine();
 bool AbbyyCanWritePdf();
 bool SprintBasicFound();
+bool FindMaxReader();
 bool TavrinInstalled();
+// Tesseract with at least one recognition language installed.
+bool TesseractAvailable();
 bool WordInstalled();
 bool ExcelInstalled();
 bool FineReader7Present();

@@ -23,6 +23,7 @@ constexpr const char* kWordPad = "WordPad document (*.rtf)";
 constexpr const char* kHtml = "Web page (*.htm)";
 constexpr const char* kExcel = "Excel workbook (*.xls)";
 constexpr const char* kText = "Plain text (*.txt)";
+constexpr const char* kHocr = "Web page with text positions, hOCR (*.html)";
 
 enum class Needs { Nothing, Word, Excel };
 
@@ -45,12 +46,17 @@ std::vector<ListItem> Listed(std::initializer_list<FormatEntry> entries, const E
     return items;
 }
 
+bool IsOcrJob(JobType job) {
+    return job == JobType::Pdf || job == JobType::Ocr;
+}
+
 } // namespace
 
 std::vector<uint32_t> OrientationValues(JobType job, uint32_t target) {
     std::vector<uint32_t> values = {0, 1, 2, 3, 4};
     const bool automatic = (job == JobType::Pdf && (target == 1 || target == 4)) ||
-                           (job == JobType::Ocr && (target == 0 || target == 4));
+                           (job == JobType::Ocr && (target == 0 || target == 4)) ||
+                           (IsOcrJob(job) && target == kTesseractTarget);
     if (automatic)
         values.push_back(5);
     return values;
@@ -66,6 +72,8 @@ std::vector<TargetItem> PdfTargets(const EngineSet& e) {
         items.push_back({146, 3});
     if (e.tavrin)
         items.push_back({158, 4});
+    if (e.tesseract)
+        items.push_back({kTesseractName, kTesseractTarget});
     return items;
 }
 
@@ -78,18 +86,20 @@ bool OcrTargetAvailable(uint32_t target, const EngineSet& e) {
     case 2:
         return !FineReaderBatchMissing(e);
     case 3:
-        return false; // the NewSoft reader has no counterpart here yet
+        return e.maxReader;
     case 4:
         return e.tavrin;
+    case kTesseractTarget:
+        return e.tesseract;
     default:
         return false;
     }
 }
 
 std::vector<TargetItem> OcrTargets(const EngineSet& e) {
-    const uint32_t ids[5] = {143, 144, 146, 153, 158};
+    const uint32_t ids[kOcrTargetCount] = {143, 144, 146, 153, 158, kTesseractName};
     std::vector<TargetItem> items;
-    for (uint32_t target = 0; target < 5; ++target) {
+    for (uint32_t target = 0; target < kOcrTargetCount; ++target) {
         const bool offered =
             target == 2 ? FineReaderBatchOffered(e) : OcrTargetAvailable(target, e);
         if (offered)
@@ -124,6 +134,8 @@ std::vector<ListItem> FormatItems(JobType job, uint32_t target, const EngineSet&
             return Listed({{kWordDoc, word}, {kWordPad, none}}, e);
         case 3:
             return Listed({{kWordDoc, word}, {kWordPad, none}, {kExcel, excel}}, e);
+        case kTesseractTarget:
+            return Listed({{kPdfSearchable, none}, {kText, none}, {kHocr, none}}, e);
         default:
             return Listed(
                 {{kWordDoc, none}, {kWordRtf, none}, {kText, none}, {kPdfSearchable, none}}, e);
@@ -150,10 +162,12 @@ std::vector<ListItem> FormatItems(JobType job, uint32_t target, const EngineSet&
 void FixPdfTarget(JobSettings& job, const EngineSet& e) {
     const bool missing = (job.target == 1 && !e.readiris) || (job.target == 2 && !e.abbyy) ||
                          (job.target == 3 && FineReaderBatchMissing(e)) ||
-                         (job.target == 4 && !e.tavrin) || job.target > 4;
+                         (job.target == 4 && !e.tavrin) ||
+                         (job.target == kTesseractTarget && !e.tesseract) ||
+                         job.target > kTesseractTarget;
     if (missing)
         job.target = 0;
-    if (job.target == 0)
+    if (job.target == 0 || job.target == kTesseractTarget)
         job.outPutType = 0;
     if ((job.target == 0 || job.target == 2 || job.target == 3) && job.pageOrientation == 5)
         job.pageOrientation = 0;
@@ -178,6 +192,10 @@ void FixOcrOutput(JobSettings& job, const EngineSet& e) {
         if ((out == 0 && !e.word) || (out == 2 && !e.excel))
             out = 1;
         break;
+    case kTesseractTarget:
+        if (out > 2)
+            out = 0;
+        break;
     default:
         break;
     }
@@ -187,7 +205,7 @@ void FixOcrTarget(JobSettings& job, const EngineSet& e) {
     if (!OcrTargetAvailable(job.target, e)) {
         // The replacement is one the target list can show.
         const bool batchOffered = FineReaderBatchOffered(e);
-        for (uint32_t t = 0; t < 5; ++t) {
+        for (uint32_t t = 0; t < kOcrTargetCount; ++t) {
             const bool offered = t == 2 ? batchOffered : OcrTargetAvailable(t, e);
             if (t != job.target && offered) {
                 job.target = t;
@@ -212,12 +230,13 @@ bool PdfFormatOptionsEnabled(uint32_t target) {
 }
 
 bool PdfEngineOptionsEnabled(uint32_t target, const EngineSet& e) {
-    return (target == 1 && e.readiris) || (target == 2 && e.abbyy) || (target == 4 && e.tavrin);
+    return (target == 1 && e.readiris) || (target == 2 && e.abbyy) || (target == 4 && e.tavrin) ||
+           (target == kTesseractTarget && e.tesseract);
 }
 
 bool OcrEngineOptionsEnabled(uint32_t target, const EngineSet& e) {
     return (target == 0 && e.readiris) || (target == 1 && e.abbyy && !e.sprintBasic) ||
-           (target == 4 && e.tavrin);
+           (target == 4 && e.tavrin) || (target == kTesseractTarget && e.tesseract);
 }
 
 uint32_t FormatOptionsTemplate(JobType job, uint32_t target, uint32_t outPutType) {
@@ -236,10 +255,17 @@ uint32_t FormatOptionsTemplate(JobType job, uint32_t target, uint32_t outPutType
 }
 
 uint32_t EngineOptionsTemplate(JobType job, uint32_t target) {
+    // Tesseract's languages are chosen in the Readiris language dialog, filled with its own.
     if (job == JobType::Pdf)
-        return target == 1 ? 328 : target == 2 ? 300 : target == 4 ? 335 : 0;
+        return target == 1 || target == kTesseractTarget ? 328
+               : target == 2                             ? 300
+               : target == 4                             ? 335
+                                                         : 0;
     if (job == JobType::Ocr)
-        return target == 0 ? 328 : target == 1 ? 300 : target == 4 ? 335 : 0;
+        return target == 0 || target == kTesseractTarget ? 328
+               : target == 1                             ? 300
+               : target == 4                             ? 335
+                                                         : 0;
     return 0;
 }
 

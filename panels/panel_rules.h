@@ -11,12 +11,18 @@
 
 namespace pm::panels {
 
+// String 159 names Tesseract in the target lists; the OCR targets run from 0 to it.
+inline constexpr uint32_t kTesseractName = 159;
+inline constexpr uint32_t kOcrTargetCount = kTesseractTarget + 1;
+
 // Which optional programs the machine has, as the lists and fix-ups see it.
 struct EngineSet {
     bool readiris = false;
     bool abbyy = false;       // an ABBYY engine was found
     bool sprintBasic = false; // ... and it is the basic Sprint edition
+    bool maxReader = false;   // NewSoft MaxReader
     bool tavrin = false;      // the Han OCR engine
+    bool tesseract = false;   // Tesseract with at least one language
     bool german = false;      // the interface language is German (1031)
     bool fineReader7 = false; // FineReader 7.0 is present
     bool word = false;

@@ -151,7 +151,7 @@ void ChooseTarget(Hwnd panel, JobType job) {
     switch (job) {
     case JobType::Pdf:
         EditJob(job, [value](JobSettings& j) {
-            if (value == 0 || value == 2 || value == 4)
+            if (value == 0 || value == 2 || value == 4 || value == kTesseractTarget)
                 j.outPutType = 0;
             if ((value == 0 || value == 2 || value == 3) && j.pageOrientation == 5)
                 j.pageOrientation = 0;

@@ -22,6 +22,10 @@ enum class JobType : uint16_t {
 };
 inline constexpr int kJobTypeCount = 7;
 
+// "Target" of the PDF and OCR jobs (`OcrEngineId`) that names Tesseract, the engine this
+// platform brings; the other values name the Windows engines.
+inline constexpr uint32_t kTesseractTarget = 5;
+
 enum class ColorMode : int32_t { BW = 0, Gray = 1, Color = 2 };
 
 inline bool IsJobType(int value) {
@@ -84,6 +88,7 @@ struct JobSettings {
     char defaultFilePath[1024];   // "Default File Path"
     uint32_t defaultAllPageToOne; // "Default All Page to One"
     uint32_t supportPdf;          // "support pdf"
+    char tesseractLanguage[100];  // "Tesseract Language": "+"-joined codes, e.g. "eng+deu"
 
     ToneScanSettings& tone(ColorMode m) { return m == ColorMode::Color ? color : gray; }
 };

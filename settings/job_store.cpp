@@ -94,6 +94,8 @@ void ReadJobValues(const reg::Key& key, JobSettings& job, const ProgramSettings&
         CopyText(job.defaultFilePath, "");
     if (!ReadText(key, "PreFix", job.preFix))
         CopyText(job.preFix, kDefaultPrefix);
+    if (!ReadText(key, "Tesseract Language", job.tesseractLanguage))
+        CopyText(job.tesseractLanguage, "");
 }
 
 int32_t DecimalOr(const reg::Key& key, std::string_view name, int32_t fallback) {
@@ -262,6 +264,7 @@ void SaveJobSettings(JobInfo& info, int jobType, SettingsRoot& root, ProgramSett
         key.writeDword("File Format", job.fileFormat);
         key.writeString("PreFix", job.preFix);
         key.writeString("File Path", job.filePath);
+        key.writeString("Tesseract Language", job.tesseractLanguage);
 
         if (reg::Key color =
                 product.openSubKey(JobKeyPath(type, "Default\\Color"), reg::Access::ReadWrite)) {

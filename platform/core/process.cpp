@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -57,7 +58,7 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 Process Process::start(const std::vector<std::string>& argv, const std::string& workingFolder,
-                       std::string* error) {
+                       std::string* error, const std::string& errorOutput) {
     Process p;
     if (argv.empty() || argv[0].empty()) {
         if (error)
@@ -73,6 +74,9 @@ Process Process::start(const std::vector<std::string>& argv, const std::string& 
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (!errorOutput.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // The child starts with no blocked signals and default handlers, whatever this process
     // (or a toolkit in it) has set up.
     posix_spawnattr_t attributes;

@@ -21,9 +21,11 @@ class Process {
     Process& operator=(const Process&) = delete;
 
     // Starts argv[0] (looked up in PATH when it holds no '/') with argv as its arguments, in
-    // `workingFolder` when one is given. An empty Process and `error` on failure.
+    // `workingFolder` when one is given; its error output goes to the file `errorOutput`
+    // (created or emptied) when one is given. An empty Process and `error` on failure.
     static Process start(const std::vector<std::string>& argv,
-                         const std::string& workingFolder = {}, std::string* error = nullptr);
+                         const std::string& workingFolder = {}, std::string* error = nullptr,
+                         const std::string& errorOutput = {});
 
     explicit operator bool() const { return pid_ > 0; }
     pid_t id() const { return pid_; }

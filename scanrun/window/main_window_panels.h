@@ -23,6 +23,7 @@ struct JobAvailability {
     bool abbyyPdf = false;      // `AbbyyCanWritePdf`
     bool sprintBasic = false;   // `SprintBasicFound`
     bool tavrin = false;        // `TavrinInstalled`
+    bool tesseract = false;     // Tesseract with a language installed
 };
 
 JobAvailability& TheJobAvailability();

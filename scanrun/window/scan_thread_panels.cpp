@@ -87,7 +87,8 @@ void SetPanelIdleState(int jobType) {
         enable(kPanelFormatOptions, OneOf(target, {0, 1, 4}));
         enable(kPanelEngineOptions, (target == 1 && have.readiris) ||
                                         (target == 2 && have.abbyyPdf) ||
-                                        (target == 4 && have.tavrin));
+                                        (target == 4 && have.tavrin) ||
+                                        (target == kTesseractTarget && have.tesseract));
         break;
     case JobType::Ocr:
         SetPanelCommonControls(panel, true);
@@ -96,7 +97,8 @@ void SetPanelIdleState(int jobType) {
         enable(kPanelFormatOptions, target == 0);
         enable(kPanelEngineOptions, (target == 0 && have.readiris) ||
                                         (target == 1 && have.abbyyEngine && !have.sprintBasic) ||
-                                        (target == 4 && have.tavrin));
+                                        (target == 4 && have.tavrin) ||
+                                        (target == kTesseractTarget && have.tesseract));
         break;
     case JobType::File:
         SetPanelCommonControls(panel, true);

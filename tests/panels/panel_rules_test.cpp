@@ -210,3 +210,47 @@ TEST(PanelRules, OptionButtonsAndTheirDialogs) {
     EXPECT_EQ(EngineOptionsTemplate(JobType::Ocr, 1), 300u);
     EXPECT_EQ(EngineOptionsTemplate(JobType::File, 1), 0u);
 }
+
+TEST(PanelRules, TesseractIsTargetFiveOfBothJobsWhenALanguageIsInstalled) {
+    EngineSet with;
+    with.tesseract = true;
+    const EngineSet without;
+    auto hasFive = [](const std::vector<TargetItem>& items) {
+        for (const TargetItem& item : items)
+            if (item.value == kTesseractTarget)
+                return item.stringId == kTesseractName;
+        return false;
+    };
+    EXPECT_TRUE(hasFive(PdfTargets(with)));
+    EXPECT_TRUE(hasFive(OcrTargets(with)));
+    EXPECT_FALSE(hasFive(PdfTargets(without)));
+    EXPECT_FALSE(hasFive(OcrTargets(without)));
+
+    // Formats: searchable PDF for the PDF job; PDF, text and hOCR for the OCR job.
+    EXPECT_EQ(Values(FormatItems(JobType::Pdf, kTesseractTarget, with, false)),
+              (std::vector<uint32_t>{0}));
+    EXPECT_EQ(Values(FormatItems(JobType::Ocr, kTesseractTarget, with, false)),
+              (std::vector<uint32_t>{0, 1, 2}));
+    // Automatic orientation, the language dialog, no quality dialog.
+    EXPECT_EQ(OrientationValues(JobType::Pdf, kTesseractTarget).back(), 5u);
+    EXPECT_EQ(OrientationValues(JobType::Ocr, kTesseractTarget).back(), 5u);
+    EXPECT_EQ(EngineOptionsTemplate(JobType::Pdf, kTesseractTarget), 328u);
+    EXPECT_EQ(EngineOptionsTemplate(JobType::Ocr, kTesseractTarget), 328u);
+    EXPECT_TRUE(PdfEngineOptionsEnabled(kTesseractTarget, with));
+    EXPECT_FALSE(PdfFormatOptionsEnabled(kTesseractTarget));
+
+    // Fix-ups: kept while installed, replaced once it is gone; an unknown output becomes PDF.
+    JobSettings pdf = Job(kTesseractTarget, 0, 5);
+    FixPdfTarget(pdf, with);
+    EXPECT_EQ(pdf.target, kTesseractTarget);
+    EXPECT_EQ(pdf.pageOrientation, 5);
+    FixPdfTarget(pdf, without);
+    EXPECT_EQ(pdf.target, 0u);
+    JobSettings ocr = Job(kTesseractTarget, 7);
+    FixOcrTarget(ocr, with);
+    EXPECT_EQ(ocr.target, kTesseractTarget);
+    EXPECT_EQ(ocr.outPutType, 0u);
+    JobSettings readiris = Job(0);
+    FixOcrTarget(readiris, with);
+    EXPECT_EQ(readiris.target, kTesseractTarget) << "the one engine there is";
+}

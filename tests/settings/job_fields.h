@@ -31,6 +31,7 @@ inline FieldList SavedFields(const JobSettings& j, JobType type) {
         {"File Format", std::to_string(j.fileFormat)},
         {"PreFix", j.preFix},
         {"File Path", j.filePath},
+        {"Tesseract Language", j.tesseractLanguage},
         {"Color Resolution", std::to_string(j.color.resolution)},
         {"Color Descreen", std::to_string(j.color.descreen)},
         {"Color Brightness", std::to_string(j.color.brightness)},
@@ -68,6 +69,7 @@ inline FieldList SavedFields(const JobSettings& j, JobType type) {
 // same field of the other jobs (`seed` is the job type).
 inline void FillJob(JobSettings& j, int seed, const std::string& folder) {
     j.lastScanIsOdd = 1;
+    CopyText(j.tesseractLanguage, seed % 2 ? "deu+eng" : "fra");
     j.mode = seed % 3;
     j.pdfQuality = static_cast<uint16_t>(1 + seed);
     j.tifQuality = static_cast<uint16_t>(2 + seed);
