@@ -4,6 +4,7 @@
 
 #include "panels/job_availability.h"
 #include "panels/ocr_presence.h"
+#include "panels/option_dialogs.h"
 #include "panels/panel_common.h"
 #include "panels/panel_copy.h"
 #include "panels/panel_targets.h"
@@ -67,11 +68,11 @@ void InitialisePanel(Hwnd panel, JobType job) {
 
 void OpenFormatOptions(Hwnd panel, JobType job) {
     const JobSettings& record = Record(job);
-    RunOptionDialog(FormatOptionsTemplate(job, record.target, record.outPutType), panel);
+    RunJobOptionDialog(FormatOptionsTemplate(job, record.target, record.outPutType), panel, job);
 }
 
 void OpenEngineOptions(Hwnd panel, JobType job) {
-    RunOptionDialog(EngineOptionsTemplate(job, Record(job).target), panel);
+    RunJobOptionDialog(EngineOptionsTemplate(job, Record(job).target), panel, job);
 }
 
 LRESULT PanelCommand(Hwnd panel, JobType job, int id, uint32_t code) {

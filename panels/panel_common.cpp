@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "panels/scan_settings.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
@@ -24,7 +25,6 @@ using namespace pm::scanrun;
 
 namespace {
 
-constexpr uint32_t kScanSettingsTemplate = 193;
 constexpr uint32_t kAppListTemplate = 301;
 constexpr char kForbiddenPrefixChars[] = "\"*/:<>?\\|";
 
@@ -74,10 +74,12 @@ void RunScanSettings(JobType job) {
     JobInfo& info = TheJobInfo();
     std::memset(static_cast<void*>(&info.currentJob), 0, sizeof info.currentJob);
     CopyJobSettings(info, false, static_cast<int>(job), true);
-    const intptr_t result = dialogBox(kScanSettingsTemplate, main, CloseOnlyProc);
+    const intptr_t result = RunScanSettingsDialog(main);
     if (result > 0) {
         CopyJobSettings(info, true, static_cast<int>(job), true);
         RefreshScanSummaries(job);
+        if (Hwnd panel = TheMainWindow().panel(static_cast<int>(job)))
+            setItemText(panel, kPanelFolder, Record(job).filePath);
     }
 }
 

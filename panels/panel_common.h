@@ -63,8 +63,8 @@ bool HandleCommonCommand(ui::Hwnd panel, JobType job, int id, uint32_t code);
 // The digits spin (WM_NOTIFY from 1323); the answer refuses the control's own step.
 ui::LRESULT HandleDigitsSpin(ui::Hwnd panel, JobType job, const ui::NmUpDown& change);
 
-// Runs an option dialog modally when its template exists; its own settings come with the
-// option dialogs, so for now it only closes. Returns the dialog's result, -1 when missing.
+// Runs a dialog that has no settings of its own yet (the application list editor) modally
+// when its template exists: it only closes. Returns the dialog's result, -1 when missing.
 intptr_t RunOptionDialog(uint32_t templateId, ui::Hwnd owner);
 
 // The scan parameter summaries 1047, 1048 and 1052 of the main window.

@@ -316,4 +316,33 @@ std::string ScaleText(uint32_t scale) {
     return text;
 }
 
+std::vector<uint32_t> ParseResolutionList(std::string_view text) {
+    // Each field is read as its leading number, so "300 dpi" still counts as 300.
+    auto leading = [](std::string_view field) -> long {
+        const size_t start = field.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return 0;
+        field.remove_prefix(start);
+        long value = 0;
+        for (char c : field) {
+            if (c < '0' || c > '9' || value > 1000000)
+                break;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    std::vector<uint32_t> out;
+    const size_t comma = text.find(',');
+    const long count = leading(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    while (!text.empty() && static_cast<long>(out.size()) < count) {
+        const size_t next = text.find(',');
+        const long value = leading(text.substr(0, next));
+        if (value > 0 && value < static_cast<long>(kOwnResolution))
+            out.push_back(static_cast<uint32_t>(value));
+        text = next == std::string_view::npos ? std::string_view{} : text.substr(next + 1);
+    }
+    return out;
+}
+
 } // namespace pm::panels

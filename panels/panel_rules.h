@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/job_info.h"
@@ -90,6 +91,12 @@ CopiesResult ApplyCopiesRule(std::string text, std::string& remembered);
 // The scale rule of the COPY panel's track bar (and the quality sliders with their bounds).
 int ApplyScaleRule(int value, uint32_t scrollCode, int thumbPos, int low = 100, int high = 400,
                    int page = 25);
+// The value of the scan settings' resolution list's last item, a resolution of the user's own.
+inline constexpr uint32_t kOwnResolution = 65535;
+// "Reflection DPI": a count followed by that many resolutions, separated by commas. Fields
+// that are not a resolution from 1 to 65534 are left out.
+std::vector<uint32_t> ParseResolutionList(std::string_view text);
+
 // "%d.%02d" of hundredths: 150 gives "1.50".
 std::string ScaleText(uint32_t scale);
 

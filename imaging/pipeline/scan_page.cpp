@@ -19,6 +19,7 @@
 #include "imaging/pipeline/pipeline_view.h"
 #include "imaging/pipeline/progress.h"
 #include "imaging/pipeline/scan_setup.h"
+#include "imaging/pipeline/tone_steps.h"
 #include "imaging/pipeline/tone_table.h"
 #include "scanrun/state/page_list.h"
 #include "scanrun/state/run_state.h"
@@ -230,24 +231,14 @@ PageOutcome ScanPage(const char* pagePath, bool deskew, bool crop) {
         // Neutral settings give the identity: a full pass over the page for nothing.
         if (BuildToneTable(job, page.get(), tone.table, false) &&
             !IsIdentityToneTable(tone.table)) {
-            const PmProgressFn progress = StepProgress(view, kStringToning);
-            page.replaceWith([&](PmImage* in) {
-                return il->applyToneTable(in, &tone.table, 0, progress, nullptr);
-            });
+            ApplyTone(page, tone.table, StepProgress(view, kStringToning));
         }
         if (CancelRequested)
             return PageOutcome::Cancelled;
     }
 
-    if (mode == 2 && job.color.baohe != 0) {
-        page.replaceWith([&](PmImage* in) {
-            PmImage* input = in;
-            PmImage* output = nullptr;
-            return il->adjustSaturation(&input, &output, 0, job.color.baohe, 0, 0, 0, 0) == 0
-                       ? output
-                       : nullptr;
-        });
-    }
+    if (mode == 2)
+        ApplySaturation(page, job.color.baohe);
     if (setup.descreen && libs.karstApi && libs.karstApi->descreen) {
         PmDescreenRecord record = setup.descreenRecord;
         if (cropPage) { // the output keeps the cropped page's proportions

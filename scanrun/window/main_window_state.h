@@ -49,6 +49,9 @@ struct MainWindowState {
     std::atomic<uint32_t> panelFrame{0};
     std::atomic<int32_t> lastScanMode{2}; // `LastScanMode`
     std::atomic<uint32_t> previewWindow{0};
+    // `ScanSettingsDialog`: the open scan settings dialog (panels/), 0 when none is open. The
+    // tray window ends it at exit and leaves the scanner buttons alone while it is open.
+    std::atomic<uint32_t> scanSettingsDialog{0};
 
     ui::Hwnd hwnd() const { return ui::Hwnd{window.load()}; }
     ui::Hwnd panel(int jobType) const {

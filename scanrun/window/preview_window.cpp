@@ -8,7 +8,7 @@
 // the rubber band can be drawn and wiped on the window without redrawing the picture.
 #include <algorithm>
 
-#include "imaging/pipeline/tone_table.h"
+#include "imaging/pipeline/tone_steps.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 #include "scanrun/window/main_window_internal.h"
@@ -60,13 +60,6 @@ int CurrentMode() {
     return mode == 0 || mode == 1 ? mode : 2;
 }
 
-ImageHandle Converted(const ImageHandle& image, int32_t type, int32_t method, int32_t threshold) {
-    const int32_t methodThreshold[2] = {method, threshold};
-    const PmConvertOptions options{7, 0, methodThreshold};
-    const ImageLibApi* il = image.api();
-    return image.derive([&](PmImage* in) { return il->convertImage(in, type, &options, 0, 0, 0); });
-}
-
 // Draws `image` onto `target`. A picture of another size is first scaled by the image
 // library, which averages the pixels it shrinks (a page of text stays legible at window
 // scale, as a halftone stretch keeps it).
@@ -82,7 +75,7 @@ void DrawFitted(Canvas& canvas, const Rect& target, const ImageHandle& image) {
     ImageHandle source;
     const ImageHandle* from = &image;
     if (h->type == PM_IMAGE_BW) { // shrunk through grey, the page stays grey and readable
-        source = Converted(image, PM_IMAGE_GREY, 3, 128);
+        source = ConvertedImage(image, PM_IMAGE_GREY, 3, 128);
         if (source)
             from = &source;
     }
@@ -92,45 +85,6 @@ void DrawFitted(Canvas& canvas, const Rect& target, const ImageHandle& image) {
         canvas.drawImage(target, scaled.get(), nullptr, false);
     else
         canvas.drawImage(target, image.get(), nullptr, true);
-}
-
-// Frame copy B as the page would come out in `mode`: tone, saturation, and for black and
-// white grey conversion and threshold.
-ImageHandle ProcessFrame(const PreviewImages& images, int mode) {
-    ToneTableHolder tone;
-    const bool toned =
-        BuildPreviewToneTable(mode, tone.table, &images) && !IsIdentityToneTable(tone.table);
-    if (!images.frameB)
-        return {};
-    const ImageLibApi* il = images.frameB.api();
-    const PmScanSourceInfo* glass = Glass();
-    const int32_t greyMethod = GreyMethodForSensor(glass ? glass->sensorKind : 0);
-    ImageHandle p =
-        mode == 2
-            ? images.frameB.derive([&](PmImage* in) { return il->copyImage(in, nullptr, 0, 0, 0); })
-            : Converted(images.frameB, PM_IMAGE_GREY, greyMethod, 128);
-    if (!p)
-        return {};
-    if (toned)
-        p.replaceWith(
-            [&](PmImage* in) { return il->applyToneTable(in, &tone.table, 0, nullptr, nullptr); });
-    const int32_t baohe = TheJobInfo().currentJob.color.baohe;
-    if (mode == 2 && baohe != 0) {
-        // The brightness is in the tone table already, as it is for the page.
-        p.replaceWith([&](PmImage* in) {
-            PmImage* input = in;
-            PmImage* output = nullptr;
-            return il->adjustSaturation(&input, &output, 0, baohe, 0, 0, 0, 0) == 0 ? output
-                                                                                    : nullptr;
-        });
-    }
-    if (mode == 0)
-        p.replaceWith([&](PmImage* in) {
-            const int32_t methodThreshold[2] = {greyMethod, 128};
-            const PmConvertOptions options{7, 0, methodThreshold};
-            return il->convertImage(in, PM_IMAGE_BW, &options, 0, 0, 0);
-        });
-    return p;
 }
 
 } // namespace
@@ -256,7 +210,7 @@ void DrawPreviewImage(bool keepFrameImage) {
         s.bitmap = Bitmap();
         s.processed.reset();
         if (!keepFrameImage)
-            s.processed = ProcessFrame(images, mode);
+            s.processed = RenderModified(images, mode);
         Bitmap picture(s.page.right, s.page.bottom);
         if (picture) {
             Canvas canvas = picture.canvas();

@@ -266,8 +266,13 @@ void Backend::render(Hwnd h, uint32_t bits) {
                 int i = tab->addTab(QString::fromStdString(item.text));
                 if (item.image) {
                     tab->setTabIcon(i, iconFor(item.image));
-                    if (item.image.size > 0)
-                        tab->setIconSize(QSize(item.image.size, item.image.size));
+                    // A picture asked for by size shows at the size it came in, so a wide
+                    // tab picture (75 by 32) keeps its proportions.
+                    if (item.image.size > 0) {
+                        const QImage picture = imageFor(item.image);
+                        tab->setIconSize(picture.isNull() ? QSize(item.image.size, item.image.size)
+                                                          : picture.size());
+                    }
                 }
                 tab->setTabToolTip(i, QString::fromStdString(item.toolTip));
             }

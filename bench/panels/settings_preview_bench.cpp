@@ -1,0 +1,158 @@
+// What a slider step costs in the scan settings dialog's modified preview: the preview tone
+// table built again for the new settings, then the shown part (the view's size) of a 300 dpi
+// frame cut, toned, saturated or thresholded by the page pipeline's own steps and drawn into
+// the view's bitmap. For comparison the same for the whole frame.
+//
+// Usage: settings_preview_bench <glass.png> [repeats]
+// The glass is resampled to 300 dpi and taken whole as frame copy B (a preview of a scanned
+// page). Prints one line per colour mode and density setting: the median and the slowest
+// milliseconds of the shown part, and the median of the whole frame.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/pipeline/pipeline_view.h"
+#include "imaging/pipeline/tone_steps.h"
+#include "imaging/pipeline/tone_table.h"
+#include "platform/core/registry.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/window.h"
+#include "settings/job_info.h"
+#include "settings/program_settings.h"
+#include "settings/settings_root.h"
+#include "settings/settings_store.h"
+#include "shell/libraries.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The size of the dialog's preview views.
+constexpr int kViewWidth = 356, kViewHeight = 296;
+
+std::string ProgramFile(const std::string& name) {
+    return std::string(PM_PROGRAM_DIR) + "/" + name;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "settings_preview_bench: %s\n", what);
+    return 1;
+}
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// One recompute as the view does it: table, shown part, bitmap.
+void Recompute(const pm::PreviewImages& images, int mode, const PmRect* part) {
+    pm::ToneTableHolder tone;
+    const bool toned = pm::BuildPreviewToneTable(mode, tone.table, &images);
+    pm::ImageHandle shown = pm::ProcessFramePart(images.frameB, mode, toned ? &tone.table : nullptr,
+                                                 pm::TheJobInfo().currentJob.color.baohe, part);
+    if (!shown)
+        return;
+    const PmImageHeader* h = shown->header;
+    pm::ui::Bitmap bitmap(h->width, h->height, 0xFFFFFF);
+    pm::ui::Canvas canvas = bitmap.canvas();
+    canvas.drawImage(pm::ui::Rect{0, 0, h->width, h->height}, shown.get(), nullptr, false);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return Fail("usage: settings_preview_bench <glass.png> [repeats]");
+    const int repeats = argc > 2 ? std::max(3, std::atoi(argv[2])) : 40;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!pm::ui::initialise(argc, argv))
+        return Fail("no window layer");
+
+    std::string home = (std::filesystem::temp_directory_path() / "pm-prevbench-XXXXXX").string();
+    if (!::mkdtemp(home.data()))
+        return Fail("no temporary folder");
+    std::ostringstream text;
+    text << std::ifstream(ProgramFile("machine.reg"), std::ios::binary).rdbuf();
+    std::string hive = text.str();
+    for (size_t at = 0; (at = hive.find("[HKEY_LOCAL_MACHINE\\", at)) != std::string::npos;)
+        hive.replace(at, 19, "[HKEY_CURRENT_USER");
+    std::ofstream(home + "/user.reg", std::ios::binary) << hive;
+    pm::reg::setHivePath(pm::reg::Root::LocalMachine, home + "/machine.reg");
+    pm::reg::setHivePath(pm::reg::Root::CurrentUser, home + "/user.reg");
+    if (!pm::TheSettingsRoot().open("Software\\Tessary Corp\\Book Scanner"))
+        return Fail("no settings root");
+    pm::ReadStartupSettings(1);
+    pm::LoadProgramSettings();
+
+    using namespace pm::shell;
+    if (!LoadCommonLibrary(ProgramFile("CommonService.so")) ||
+        !LoadImageLibrary(ProgramFile("ImageLib.so")))
+        return Fail("the libraries did not load");
+    const ImageLibApi* il = TheLibraries().imageApi;
+
+    PmImage* glass = nullptr;
+    int32_t format = PM_FORMAT_DETECT;
+    if (il->loadImage(&glass, argv[1], &format, 1, 0, 0, nullptr, nullptr) != 0 || !glass)
+        return Fail("the glass did not load");
+    pm::ImageHandle loaded(glass, il);
+    pm::PreviewImages images;
+    images.frameB =
+        loaded.derive([&](PmImage* in) { return il->resampleImage(in, 300, 300, 0, 0, 0); });
+    if (!images.frameB)
+        images.frameB = std::move(loaded);
+    images.frameA =
+        images.frameB.derive([&](PmImage* in) { return il->copyImage(in, nullptr, 0, 0, 0); });
+    const PmImageHeader* frame = images.frameB->header;
+    const PmRect part{frame->width / 3, frame->height / 3,
+                      std::min(frame->width / 3 + kViewWidth, frame->width),
+                      std::min(frame->height / 3 + kViewHeight, frame->height)};
+
+    pm::JobSettings& job = pm::TheJobInfo().currentJob;
+    job.color = pm::ToneScanSettings{300, 20, 0, 0, 0, 100, 0};
+    job.gray = job.color;
+    std::printf("frame=%dx%d dpi=%d view=%dx%d repeats=%d\n", frame->width, frame->height,
+                frame->xdpi, kViewWidth, kViewHeight, repeats);
+    const char* names[3] = {"bw", "grey", "colour"};
+    for (int mode : {2, 1, 0}) {
+        for (uint32_t density : {0u, 1u}) {
+            if (mode == 0 && density)
+                continue;
+            job.color.autoDensity = job.gray.autoDensity = density;
+            std::vector<double> shown, whole;
+            for (int i = 0; i < repeats; ++i) {
+                // Every step is a change of the settings, as a slider drag makes them.
+                job.color.brightness = job.gray.brightness = job.bw.brightness = (i % 40) - 20;
+                job.color.contrast = job.gray.contrast = (i % 10) * 3;
+                const auto start = Clock::now();
+                Recompute(images, mode, &part);
+                shown.push_back(Ms(Clock::now() - start));
+                if (i < 5) {
+                    const auto wholeStart = Clock::now();
+                    Recompute(images, mode, nullptr);
+                    whole.push_back(Ms(Clock::now() - wholeStart));
+                }
+            }
+            std::sort(shown.begin(), shown.end());
+            std::sort(whole.begin(), whole.end());
+            std::printf("mode=%s auto_density=%u shown_part_median_ms=%.2f shown_part_max_ms=%.2f "
+                        "whole_frame_median_ms=%.1f\n",
+                        names[mode], density, shown[shown.size() / 2], shown.back(),
+                        whole[whole.size() / 2]);
+        }
+    }
+    images.releaseAll();
+    loaded.reset();
+    UnloadImageLibrary();
+    UnloadCommonLibrary();
+    pm::TheSettingsRoot().close();
+    std::filesystem::remove_all(home);
+    pm::ui::shutdown();
+    return 0;
+}
