@@ -254,3 +254,20 @@ TEST(PanelRules, TesseractIsTargetFiveOfBothJobsWhenALanguageIsInstalled) {
     FixOcrTarget(readiris, with);
     EXPECT_EQ(readiris.target, kTesseractTarget) << "the one engine there is";
 }
+
+TEST(PanelRules, ResolutionListTakesTheCountAndLeavesOutWhatIsNoResolution) {
+    struct Case {
+        const char* text;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"7,75,100,150,200,300,400,600", {75, 100, 150, 200, 300, 400, 600}},
+        {"3,75,100,150,200", {75, 100, 150}},       // the count rules
+        {"4, 150 ,300 dpi,x,600", {150, 300, 600}}, // blanks and a word after a number
+        {"2,0,65535", {}},                          // no such resolutions
+        {"", {}},
+        {"5", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseResolutionList(c.text), c.expected) << c.text;
+}
