@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "ocr/tesseract_languages.h"
 #include "panels/option_dialogs.h"
 #include "panels/panel_common.h"
 #include "platform/ui/controls.h"
@@ -185,7 +187,163 @@ LRESULT ReadirisCommand(Hwnd dialog, ReadirisChoice& c, int id, uint32_t code) {
     }
 }
 
+// ---- an engine's own languages ---------------------------------------------------------------
+
+struct EngineChoice {
+    JobType job;
+    std::vector<EngineLanguage> offered;
+};
+
+int OfferedIndex(const EngineChoice& c, const std::string& code) {
+    for (size_t i = 0; i < c.offered.size(); ++i)
+        if (c.offered[i].code == code)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The other languages beside the main one, ticked when `ticked` holds them.
+void FillOtherLanguages(Hwnd dialog, const EngineChoice& c,
+                        const std::vector<std::string>& ticked) {
+    Hwnd main = getDlgItem(dialog, kReadirisMainLanguage);
+    const int mainIndex = static_cast<int>(listData(main, listSelection(main)).value_or(0));
+    Hwnd list = getDlgItem(dialog, kReadirisSecondLanguages);
+    listReset(list);
+    for (size_t i = 0; i < c.offered.size(); ++i) {
+        if (static_cast<int>(i) == mainIndex)
+            continue;
+        const int at = listAdd(list, c.offered[i].name, static_cast<uint32_t>(i));
+        listSetChecked(list, at,
+                       std::find(ticked.begin(), ticked.end(), c.offered[i].code) != ticked.end());
+    }
+}
+
+std::vector<std::string> TickedCodes(Hwnd dialog, const EngineChoice& c) {
+    Hwnd list = getDlgItem(dialog, kReadirisSecondLanguages);
+    std::vector<std::string> codes;
+    for (int i = 0; i < listCount(list); ++i)
+        if (listChecked(list, i))
+            if (const auto index = listData(list, i); index && *index < c.offered.size())
+                codes.push_back(c.offered[*index].code);
+    return codes;
+}
+
+void ShowEngineChoice(Hwnd dialog, const EngineChoice& c, const std::vector<std::string>& chosen) {
+    Hwnd main = getDlgItem(dialog, kReadirisMainLanguage);
+    listReset(main);
+    for (size_t i = 0; i < c.offered.size(); ++i)
+        listAdd(main, c.offered[i].name, static_cast<uint32_t>(i));
+    int selected = chosen.empty() ? -1 : OfferedIndex(c, chosen.front());
+    if (selected < 0) // English when it is there, as the engine itself falls back to it
+        selected = std::max(OfferedIndex(c, "eng"), c.offered.empty() ? -1 : 0);
+    listSelect(main, selected);
+    FillOtherLanguages(dialog, c,
+                       chosen.size() > 1
+                           ? std::vector<std::string>(chosen.begin() + 1, chosen.end())
+                           : std::vector<std::string>{});
+}
+
+LRESULT EngineLanguageCommand(Hwnd dialog, EngineChoice& c, const EngineLanguageSource& source,
+                              int id, uint32_t code) {
+    switch (id) {
+    case kReadirisMainLanguage:
+        if (code == CBN_SELCHANGE)
+            FillOtherLanguages(dialog, c, TickedCodes(dialog, c));
+        return 1;
+    case kReadirisSecondLanguages:
+        if (code == LBN_CHECKCHANGE)
+            LimitTicks(dialog);
+        return 1;
+    case kReadirisLanguageDefaults:
+        ShowEngineChoice(dialog, c, {});
+        return 1;
+    case IDOK:
+    case IDCANCEL: {
+        std::vector<std::string> codes;
+        Hwnd main = getDlgItem(dialog, kReadirisMainLanguage);
+        if (const auto index = listData(main, listSelection(main));
+            index && *index < c.offered.size())
+            codes.push_back(c.offered[*index].code);
+        for (const std::string& other : TickedCodes(dialog, c))
+            codes.push_back(other);
+        EditJob(c.job, [&](JobSettings& j) { source.store(j, codes); });
+        endDialog(dialog, id == IDOK ? 1 : 0);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::vector<std::string> SplitCodes(const std::string& text) {
+    std::vector<std::string> codes;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t plus = text.find('+', start);
+        const std::string code = text.substr(start, plus - start);
+        if (!code.empty())
+            codes.push_back(code);
+        if (plus == std::string::npos)
+            break;
+        start = plus + 1;
+    }
+    return codes;
+}
+
+EngineLanguageSource TesseractSource() {
+    EngineLanguageSource source;
+    source.offered = [] {
+        std::vector<EngineLanguage> out;
+        for (const ocr::TesseractLanguage& l : ocr::OfferedLanguages())
+            out.push_back({l.name, l.code});
+        return out;
+    };
+    source.chosen = [](const JobSettings& j) { return SplitCodes(j.tesseractLanguage); };
+    source.store = [](JobSettings& j, const std::vector<std::string>& codes) {
+        std::string joined;
+        for (const std::string& code : codes)
+            if (joined.size() + code.size() + 1 < sizeof j.tesseractLanguage)
+                joined += (joined.empty() ? "" : "+") + code;
+        CopyText(j.tesseractLanguage, joined);
+    };
+    return source;
+}
+
+std::map<uint32_t, EngineLanguageSource>& EngineSources() {
+    static std::map<uint32_t, EngineLanguageSource> sources{{kTesseractTarget, TesseractSource()}};
+    return sources;
+}
+
 } // namespace
+
+void SetEngineLanguageSource(uint32_t target, EngineLanguageSource source) {
+    EngineSources()[target] = std::move(source);
+}
+
+const EngineLanguageSource* FindEngineLanguageSource(uint32_t target) {
+    const auto found = EngineSources().find(target);
+    return found == EngineSources().end() ? nullptr : &found->second;
+}
+
+intptr_t RunEngineLanguageDialog(Hwnd owner, JobType job, const EngineLanguageSource& source) {
+    auto c = std::make_shared<EngineChoice>();
+    c->job = job;
+    c->offered = source.offered ? source.offered() : std::vector<EngineLanguage>{};
+    const std::vector<std::string> chosen =
+        source.chosen ? source.chosen(Record(job)) : std::vector<std::string>{};
+    return dialogBox(
+        328, owner,
+        [c, source, chosen](Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM) -> LRESULT {
+            if (message == WM_INITDIALOG) {
+                showItem(dialog, kReadirisNumeric, false);
+                ShowEngineChoice(dialog, *c, chosen);
+                return 1;
+            }
+            if (message == WM_COMMAND)
+                return EngineLanguageCommand(dialog, *c, source, static_cast<int>(loWord(wParam)),
+                                             hiWord(wParam));
+            return 0;
+        });
+}
 
 intptr_t RunAbbyyLanguageDialog(Hwnd owner, const std::vector<std::string>& names,
                                 bool sprintPlus) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,23 @@ intptr_t RunHanLanguageDialog(ui::Hwnd owner);
 // The main language ("Readiris Language", set at once), at most four second languages and
 // "Numeric" of `job`, both stored when the dialog closes either way.
 intptr_t RunReadirisLanguageDialog(ui::Hwnd owner, JobType job);
+
+// An engine with languages of its own (Tesseract) uses the same dialog (328): one main
+// language, at most four others, stored in the job when the dialog closes either way.
+struct EngineLanguage {
+    std::string name;
+    std::string code;
+};
+struct EngineLanguageSource {
+    std::function<std::vector<EngineLanguage>()> offered;
+    // The job's stored choice as codes, the main language first.
+    std::function<std::vector<std::string>(const JobSettings&)> chosen;
+    std::function<void(JobSettings&, const std::vector<std::string>&)> store;
+};
+// The source for a "Target" of the PDF and OCR jobs; Tesseract's (the rows of the language
+// table whose model is installed, "Tesseract Language" of the job) is there from the start.
+void SetEngineLanguageSource(uint32_t target, EngineLanguageSource source);
+const EngineLanguageSource* FindEngineLanguageSource(uint32_t target);
+intptr_t RunEngineLanguageDialog(ui::Hwnd owner, JobType job, const EngineLanguageSource& source);
 
 } // namespace pm::panels

@@ -407,6 +407,8 @@ intptr_t RunJobOptionDialog(uint32_t templateId, Hwnd owner, JobType job) {
     case 335:
         return RunHanLanguageDialog(owner);
     case 328:
+        if (const EngineLanguageSource* source = FindEngineLanguageSource(Record(job).target))
+            return RunEngineLanguageDialog(owner, job, *source);
         return RunReadirisLanguageDialog(owner, ReadirisJob(job));
     default:
         return RunOptionDialog(templateId, owner);

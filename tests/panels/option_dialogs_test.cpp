@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "panels/language_dialogs.h"
 #include "panels/option_dialogs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -332,6 +333,47 @@ TEST(OptionDialogs, LanguageListsOfTheEngines) {
         uit::selectItem(list, 10);
         EXPECT_EQ(info.abbyyOcrLanguage, 10u);
         Close(d, dialog, IDCANCEL);
+        info.pdf.target = info.currentJob.target = 0;
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(OptionDialogs, AnEnginesOwnLanguagesGoToTheJob) {
+    WindowRun run("options-engine-languages");
+    run.beforeOpen = [] {
+        EngineLanguageSource source;
+        source.offered = [] {
+            return std::vector<EngineLanguage>{
+                {"English", "eng"}, {"German", "deu"}, {"French", "fra"}, {"Dutch", "nld"}};
+        };
+        source.chosen = [](const JobSettings& j) {
+            return std::vector<std::string>{j.tesseractLanguage[0] ? "deu" : "", "fra"};
+        };
+        source.store = [](JobSettings& j, const std::vector<std::string>& codes) {
+            std::string joined;
+            for (const std::string& c : codes)
+                joined += (joined.empty() ? "" : "+") + c;
+            CopyText(j.tesseractLanguage, joined);
+        };
+        SetEngineLanguageSource(kTesseractTarget, source);
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        CloseLeftOpen closer{d};
+        ASSERT_TRUE(d.waitFirstPreview());
+        JobInfo& info = TheJobInfo();
+        Hwnd pdf = SelectJob(d, kPdfJob);
+        info.pdf.target = info.currentJob.target = kTesseractTarget;
+        CopyText(info.pdf.tesseractLanguage, "deu+fra");
+        Hwnd dialog = OpenFrom(d, pdf, kPanelEngineOptions, kReadirisSecondLanguages, nullptr);
+        ASSERT_TRUE(dialog);
+        Hwnd main = getDlgItem(dialog, kReadirisMainLanguage);
+        Hwnd others = getDlgItem(dialog, kReadirisSecondLanguages);
+        EXPECT_EQ(listText(main, listSelection(main)), "German");
+        ASSERT_EQ(listCount(others), 3);      // every language but the main one
+        EXPECT_TRUE(listChecked(others, 1));  // French
+        uit::setItemChecked(others, 2, true); // Dutch
+        Close(d, dialog, IDOK);
+        EXPECT_STREQ(info.pdf.tesseractLanguage, "deu+fra+nld");
         info.pdf.target = info.currentJob.target = 0;
     });
     EXPECT_TRUE(ran);
