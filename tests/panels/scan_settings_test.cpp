@@ -360,6 +360,11 @@ TEST(ScanSettings, BrightnessReachesTheNextScannedPage) {
                 api->releaseImage(image);
             return mean;
         };
+        // The whole frame both times: a page found anew on each scan could differ in its margins.
+        Hwnd panel = d.panel(TheJobInfo().purpose);
+        if (isDlgButtonChecked(panel, kPanelCrop) == BST_CHECKED)
+            uit::click(getDlgItem(panel, kPanelCrop));
+        ASSERT_EQ(TheJobInfo().job(TheJobInfo().purpose)->autoCrop, 0u);
         ASSERT_TRUE(d.scanPage(kScanColor));
         const double plain = pageMean();
 
