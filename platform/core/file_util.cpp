@@ -1,6 +1,8 @@
 #include "platform/core/file_util.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <fcntl.h>
@@ -115,6 +117,71 @@ int replaceAtomically(const std::string& path, std::string_view data, mode_t new
         ::close(dirFd);
     }
     return 0;
+}
+
+// The process's umask, read without changing it (umask() itself would race other threads).
+static mode_t currentUmask() {
+    static const mode_t mask = [] {
+        std::string status;
+        if (readAll("/proc/self/status", status) == 0) {
+            const size_t at = status.find("Umask:");
+            if (at != std::string::npos)
+                return static_cast<mode_t>(std::strtoul(status.c_str() + at + 6, nullptr, 8));
+        }
+        return static_cast<mode_t>(022);
+    }();
+    return mask;
+}
+
+int createTempIn(const std::string& folder, std::string& path, std::string_view suffix) {
+    path = folder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += ".pagemint-XXXXXX";
+    path += suffix;
+    const int fd = ::mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    // It becomes the user's file under its final name: the mode a new file would get.
+    if (fd >= 0)
+        ::fchmod(fd, 0666 & ~currentUmask());
+    return fd;
+}
+
+int syncAndClose(int fd) {
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+static void syncFolderOf(const std::string& path) {
+    const std::string folder = folderOf(path);
+    int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+int publishNoReplace(const std::string& temp, const std::string& path) {
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        syncFolderOf(path);
+        return 0;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST)
+        return EEXIST;
+    // File systems without hard links (FAT, exFAT, some network shares) still rename without
+    // replacing.
+    if (linkError == EPERM || linkError == ENOTSUP || linkError == EOPNOTSUPP ||
+        linkError == EMLINK || linkError == ENOSYS) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            syncFolderOf(path);
+            return 0;
+        }
+        return errno == EINVAL || errno == ENOSYS ? linkError : errno;
+    }
+    return linkError;
 }
 
 ExclusiveLock::~ExclusiveLock() {

@@ -38,6 +38,21 @@ std::string folderOf(const std::string& path); // "" for a bare name, else witho
 // is the errno.
 int replaceAtomically(const std::string& path, std::string_view data, mode_t newMode);
 
+// Creates a new, empty file for writing in `folder` under a hidden temporary name that ends in
+// `suffix`, exclusively (never an existing file). Returns the open descriptor and fills `path`,
+// or -1 with errno set.
+int createTempIn(const std::string& folder, std::string& path, std::string_view suffix = {});
+
+// Flushes a written file to disk and closes it. Returns 0 or the errno of the first failure;
+// the descriptor is closed either way.
+int syncAndClose(int fd);
+
+// Gives the complete file `temp` the name `path` only when no file, folder or link of that
+// name exists, atomically: a hard link where the file system has them, else a rename that does
+// not replace. `temp` is gone afterwards when it succeeds, and the folder is flushed. Returns
+// 0, EEXIST when the name is taken (temp stays), or the errno of the failure (temp stays).
+int publishNoReplace(const std::string& temp, const std::string& path);
+
 // An exclusive flock on a lock file, held while the object lives.
 class ExclusiveLock {
   public:

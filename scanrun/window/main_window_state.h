@@ -19,32 +19,70 @@ namespace pm::scanrun {
 
 // Control ids of the main window.
 enum MainControl : int {
-    kPreviewPlaceholder = 1031, kDeleteButton = 1032, kPreviewFrame = 1034, kStopButton = 1035,
-    kProgressBar = 1036, kPercentText = 1037, kStatusText = 1038, kScanInfo = 1039,
-    kCountdownText = 1041, kCountdownStop = 1042, kModeColor = 1049, kModeGray = 1050,
-    kModeBw = 1051, kRefreshCheck = 1053, kDescription = 1057, kCloseButton = 1061,
-    kPreviewWindow = 1087, kPreviewColor = 1088, kPreviewGray = 1089, kPreviewBw = 1090,
-    kLastPageInfo = 1091, kExplorerTool = 1108, kHelpButton = 1149, kScanColor = 1179,
-    kScanGray = 1180, kScanBw = 1181, kPreviewButton = 1214, kDeliverButton = 1217,
-    kCloseIfEmpty = 1218, kJobList = 1289, kDefaultsButton = 1300, kPanelFrame = 1331,
-    kRotate90 = 1337, kRotate180 = 1338, kRotate270 = 1339,
-    kSummaryColor = 1047, kSummaryGray = 1048, kSummaryBw = 1052,
+    kPreviewPlaceholder = 1031,
+    kDeleteButton = 1032,
+    kPreviewFrame = 1034,
+    kStopButton = 1035,
+    kProgressBar = 1036,
+    kPercentText = 1037,
+    kStatusText = 1038,
+    kScanInfo = 1039,
+    kCountdownText = 1041,
+    kCountdownStop = 1042,
+    kModeColor = 1049,
+    kModeGray = 1050,
+    kModeBw = 1051,
+    kRefreshCheck = 1053,
+    kDescription = 1057,
+    kCloseButton = 1061,
+    kPreviewWindow = 1087,
+    kPreviewColor = 1088,
+    kPreviewGray = 1089,
+    kPreviewBw = 1090,
+    kLastPageInfo = 1091,
+    kExplorerTool = 1108,
+    kHelpButton = 1149,
+    kScanColor = 1179,
+    kScanGray = 1180,
+    kScanBw = 1181,
+    kPreviewButton = 1214,
+    kDeliverButton = 1217,
+    kCloseIfEmpty = 1218,
+    kJobList = 1289,
+    kDefaultsButton = 1300,
+    kPanelFrame = 1331,
+    kRotate90 = 1337,
+    kRotate180 = 1338,
+    kRotate270 = 1339,
+    kSummaryColor = 1047,
+    kSummaryGray = 1048,
+    kSummaryBw = 1052,
 };
 
 // Control ids shared by the job panels.
 enum PanelControl : int {
-    kPanelOrientation = 1055, kPanelFormat = 1305, kPanelAllInOne = 1006, kPanelFolder = 1013,
-    kPanelBrowse = 1016, kPanelDigits = 1321, kPanelDigitsSpin = 1323, kPanelCrop = 1309,
-    kPanelDeskew = 1310, kPanelFormatOptions = 1307, kPanelPrefix = 1158,
-    kPanelScanSettings = 1149, kPanelTarget = 1334, kPanelEngineOptions = 1335,
+    kPanelOrientation = 1055,
+    kPanelFormat = 1305,
+    kPanelAllInOne = 1006,
+    kPanelFolder = 1013,
+    kPanelBrowse = 1016,
+    kPanelDigits = 1321,
+    kPanelDigitsSpin = 1323,
+    kPanelCrop = 1309,
+    kPanelDeskew = 1310,
+    kPanelFormatOptions = 1307,
+    kPanelPrefix = 1158,
+    kPanelScanSettings = 1149,
+    kPanelTarget = 1334,
+    kPanelEngineOptions = 1335,
     kPanelAppList = 1314,
 };
 
 struct MainWindowState {
-    std::atomic<uint32_t> window{0};    // the dialog's handle value, 0 when closed
-    std::atomic<bool> open{false};      // `MainWindowOpen`
-    std::atomic<bool> alive{false};     // `MainWindowAlive`
-    bool everOpened = false;            // the seven jobs were loaded in this process
+    std::atomic<uint32_t> window{0}; // the dialog's handle value, 0 when closed
+    std::atomic<bool> open{false};   // `MainWindowOpen`
+    std::atomic<bool> alive{false};  // `MainWindowAlive`
+    bool everOpened = false;         // the seven jobs were loaded in this process
     std::array<std::atomic<uint32_t>, kJobTypeCount> panels{}; // one per JobType, 0 until shown
     std::atomic<uint32_t> panelFrame{0};
     std::atomic<int32_t> lastScanMode{2}; // `LastScanMode`
@@ -90,6 +128,9 @@ struct PageDeliveryHooks {
     // `RunCopyJob`: takes the pages it printed out of the page list; pages left in it keep
     // the run open for the deliver button.
     std::function<void(JobInfo&)> runCopyJob;
+    // Deletes the output file a per-page delivery wrote for the run's last page (the delete
+    // command, once that page has left the page list).
+    std::function<void(JobInfo&)> deleteLastPageOutput;
 };
 void SetPageDeliveryHooks(PageDeliveryHooks hooks);
 const PageDeliveryHooks& PageDeliveryHooksInstalled();

@@ -16,7 +16,6 @@
 #include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
-#include "scanrun/window/output_name.h"
 #include "settings/program_settings.h"
 #include "shell/libraries.h"
 #include "shell/startup.h"
@@ -110,33 +109,32 @@ void DeleteLastPage() {
     JobSettings& job = PurposeJob();
     const JobSettings& current = info.currentJob;
 
-    // Steps 1 and 2.
+    // Steps 1 and 2. A page still in the list was never delivered; once the list is empty
+    // the last page lives only as the output a per-page delivery wrote.
+    const bool pageHeldInList = info.outputCount > 0;
     SavedPageCounter = SavedPageCounter - 1;
     RemoveLastPageFile(info, LastPageFile(info));
 
-    // Steps 3 to 5: the name of the page's output file.
-    std::string name = BuildOutputName(current.filePath, current.preFix, "",
-                                       PageNumber(RunPageCount), current.pad);
+    // Steps 3 to 5.
     job.lastScanIsOdd = job.lastScanIsOdd ? 0 : 1;
     const PageFileKind kind = OutputKindForDelete(purpose, job.outPutType);
-    name += kind.extension;
     info.pageFileType = kind.pageFileType;
 
-    // Step 6. Only the File job delivers page by page into its folder, so only its built
-    // name (or a path the program itself wrote) names a file of this run; any other file of
-    // that name in the folder belongs to the user and stays.
+    // Steps 6 and 7. The delivered file is named from the number table of the delivery that
+    // wrote it, not from the folder and prefix the panel shows now, and only a file this run
+    // wrote is deleted; any other file in the folder belongs to the user.
     const bool fileJob = IsJob(purpose, JobType::File);
-    bool deleteOutput = fileJob && current.outPutType <= 2 && PageNumber(RunPageCount) != 0;
+    std::string name;
     if (LastScanCancelled) {
         LastScanCancelled = false;
         name = LastPagePath;
-        deleteOutput = true;
     } else if (fileJob && (current.outPutType == 3 || current.outPutType == 4)) {
         name = LastPagePath;
-        deleteOutput = true;
+    } else if (!pageHeldInList) {
+        if (const auto& remove = PageDeliveryHooksInstalled().deleteLastPageOutput)
+            remove(info);
     }
-    // Step 7.
-    if (deleteOutput && !name.empty())
+    if (!name.empty())
         ::unlink(name.c_str());
 
     // The rotate buttons stay for the pages left; they act on the page now last, not on
@@ -242,8 +240,10 @@ void DeliverRun() {
         }
     }
 
-    if (scanWithoutApps && RunPageCount > 0) {
-        // The run stays open: its pages wait for an application.
+    // A run whose pages are still in the list stays open: a Scan job waiting for an
+    // application, or a delivery that could not write them (it said why). The job list stays
+    // locked, so choosing another job cannot drop the pages.
+    if ((scanWithoutApps && RunPageCount > 0) || info.outputCount > 0) {
         enableItem(dialog, kJobList, false);
         enableItem(dialog, kDefaultsButton, false);
         ShowPageButtons(dialog, true);

@@ -104,17 +104,19 @@ void FinishPage(Hwnd dialog, Hwnd panel, int job) {
     if (Is(job, JobType::File)) {
         const uint32_t out = info.file.outPutType;
         if (SingleImageFormat(out)) {
+            // The delivery empties the list of what it wrote; a page it could not write stays,
+            // and with it the run: the deliver button tries again, the job list stays locked.
             Deliver(hooks.saveFilePages);
             if (!LastScanCancelled)
                 CopyText(LastPagePath, CurrentPagePath);
-            EmptyPageList(info);
+            const bool pagesHeld = info.outputCount > 0;
             char pad[16];
             std::snprintf(pad, sizeof pad, "%d", static_cast<int>(current.pad));
             setItemText(panel, kPanelDigits, pad);
             SetPanelCommonControls(panel, true);
-            enableItem(dialog, kJobList, true);
-            enableItem(dialog, kDefaultsButton, true);
-            enableItem(dialog, kDeliverButton, false);
+            enableItem(dialog, kJobList, !pagesHeld);
+            enableItem(dialog, kDefaultsButton, !pagesHeld);
+            enableItem(dialog, kDeliverButton, pagesHeld);
             if (out == 3 || out == 4) {
                 enableItem(panel, kPanelAllInOne, true);
             } else {
@@ -161,18 +163,22 @@ void ScanThread() {
     if (!ScannerReadyForWorker())
         return;
 
-    // Steps 3 to 5.
-    char pagePath[260] = {};
-    NamePageFile(info, pagePath, sizeof pagePath);
-    ScanBusy = true;
+    // Steps 3 to 5. A single-image File run starts over with every page, so its pages are
+    // all named with number 1, unless pages an earlier copy could not write are still in the
+    // list: then the run goes on and the new page takes the next name, not theirs.
     const int job = info.purpose;
-    Hwnd panel = mw.panel(job);
-    LockForPage(panel, job);
-    if (Is(job, JobType::File) && SingleImageFormat(info.file.outPutType)) {
+    const bool restartsRun =
+        Is(job, JobType::File) && SingleImageFormat(info.file.outPutType) && info.outputCount == 0;
+    if (restartsRun) {
         RunPageCount = 0;
         EmptyPageList(info);
         PageNameCounter = 0;
     }
+    char pagePath[260] = {};
+    NamePageFile(info, pagePath, sizeof pagePath);
+    ScanBusy = true;
+    Hwnd panel = mw.panel(job);
+    LockForPage(panel, job);
     ShowStatusArea(info.outputCount, true, true);
 
     // Steps 6 and 7.

@@ -370,10 +370,15 @@ TEST(MainWindow, HelpOpensTheHelpFileAndCloseIfEmptyAsksFirst) {
 TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {
     WindowRun run("deliver");
     std::vector<std::vector<std::string>> delivered;
+    bool takesPages = true; // a delivery that wrote its pages ends the run
     run.beforeOpen = [&] {
         auto hooks = TheJobPanelHooks();
         hooks.deliver = [&](JobInfo& info) {
             delivered.push_back(PageFiles(info));
+            if (takesPages) {
+                EmptyPageList(info);
+                RunPageCount = 0;
+            }
             return DeliveryOutcome{true, false};
         };
         SetJobPanelHooks(hooks);
@@ -404,9 +409,22 @@ TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {
         EXPECT_TRUE(isWindowEnabled(d.item(kDefaultsButton)));
         EXPECT_FALSE(isWindowShown(d.item(kDeleteButton)));
         EXPECT_EQ(SavedPageCounter, 0);
-        // Delivering is the delivery's business: the page files are still there.
+        // Deleting the files is the delivery's business.
         for (const auto& page : pages)
             EXPECT_TRUE(Exists(page)) << page;
+
+        // A delivery that could not write its pages keeps them, and with them the run: the
+        // job list stays locked so another job cannot drop them, and Deliver can try again.
+        takesPages = false;
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        d.command(kDeliverButton);
+        ASSERT_EQ(delivered.size(), 2u);
+        EXPECT_EQ(TheJobInfo().outputCount, 1);
+        EXPECT_TRUE(isWindowShown(d.main()));
+        EXPECT_TRUE(isWindowEnabled(d.item(kDeliverButton)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kJobList)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kDefaultsButton)));
+        EXPECT_TRUE(isWindowShown(d.item(kDeleteButton)));
     });
     EXPECT_TRUE(ran);
 }

@@ -159,10 +159,18 @@ TEST(ScanThread, EachJobsPanelAndTheButtonsAreLeftReadyForTheNextPage) {
             return a;
         };
         SetJobPanelHooks(hooks);
-        PageDeliveryHooks deliveries;
-        deliveries.saveFilePages = [&](JobInfo&) { ++savedFiles; };
-        deliveries.writeTiffPages = [&](JobInfo&) { ++tiffs; };
-        // A COPY delivery takes the pages it printed out of the run.
+        // The program's own deliveries, counted; COPY prints nowhere here, and takes the
+        // pages it printed out of the run.
+        PageDeliveryHooks deliveries = PageDeliveryHooksInstalled();
+        deliveries.saveFilePages = [&, save = deliveries.saveFilePages](JobInfo& info) {
+            ++savedFiles;
+            save(info);
+        };
+        deliveries.writeTiffPages = [&, write = deliveries.writeTiffPages](JobInfo& info) {
+            ++tiffs;
+            if (write)
+                write(info);
+        };
         deliveries.runCopyJob = [&](JobInfo& info) {
             ++copies;
             EmptyPageList(info);
@@ -290,7 +298,8 @@ TEST(ScanThread, EachJobsPanelAndTheButtonsAreLeftReadyForTheNextPage) {
                 EXPECT_EQ(savedFiles, saved + 1);
                 EXPECT_EQ(itemText(panel, 1321), std::to_string(TheJobInfo().file.pad));
                 EXPECT_EQ(TheJobInfo().file.allPageToOne, 0u);
-                EXPECT_TRUE(Exists(LastPagePath)) << "the page file stays for the delivery";
+                EXPECT_TRUE(Exists(LastPagePath)) << "the page's file in the job's folder";
+                EXPECT_EQ(std::string(LastPagePath).rfind(TheJobInfo().file.filePath, 0), 0u);
             }
             if (c.job == JobType::Copy) {
                 EXPECT_EQ(copies, copied + 1);

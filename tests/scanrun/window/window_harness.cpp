@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "delivery/jobs/install.h"
 #include "panels/job_panels.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -167,6 +168,7 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
         shell::RunProgram("", [&](shell::ShellState& state) {
             useResourceLibrary(state.resourceApi);
             panels::InstallJobPanels();
+            delivery::InstallDeliveries();
             if (beforeOpen)
                 beforeOpen();
             std::atomic<bool> scriptDone{false};
