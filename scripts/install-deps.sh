@@ -19,7 +19,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the standard tools the benchmarks compare against
-  libjpeg-turbo-progs unpaper imagemagick ocrmypdf poppler-utils qpdf
+  libjpeg-turbo-progs unpaper imagemagick ocrmypdf poppler-utils qpdf img2pdf libtiff-tools
 )
 
 missing=()
