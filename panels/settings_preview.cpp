@@ -34,6 +34,7 @@ struct View {
     Bitmap bitmap;        // the shown part, drawn at the client's top-left corner
     ToneTableHolder tone; // the modified view's table for the current settings
     bool toned = false;
+    LevelsMemo levels; // what the frame's analysis found, for automatic density
 };
 
 View views[2];
@@ -52,6 +53,7 @@ View& Partner(const View& v) {
 void Reset(View& v) {
     ReleaseToneTable(v.tone.table);
     v.toned = false;
+    v.levels = LevelsMemo{};
     v.bitmap = Bitmap();
     v.window = {};
     v.offset = v.last = {};
@@ -85,7 +87,8 @@ void RebuildTone(View& v) {
     ReleaseToneTable(v.tone.table);
     v.toned = false;
     if (v.modified)
-        v.toned = BuildPreviewToneTable(CurrentMode(), v.tone.table, &scanrun::ThePreviewImages());
+        v.toned = BuildPreviewToneTable(CurrentMode(), v.tone.table, &scanrun::ThePreviewImages(),
+                                        &v.levels);
 }
 
 // Renders the shown part into the view's bitmap.

@@ -6,7 +6,8 @@
 // Usage: settings_preview_bench <glass.png> [repeats]
 // The glass is resampled to 300 dpi and taken whole as frame copy B (a preview of a scanned
 // page). Prints one line per colour mode and density setting: the median and the slowest
-// milliseconds of the shown part, and the median of the whole frame.
+// milliseconds of the shown part over the steps after the first (which analyses the frame's
+// levels once for automatic density), the first step, and the median of the whole frame.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -51,10 +52,12 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// One recompute as the view does it: table, shown part, bitmap.
-void Recompute(const pm::PreviewImages& images, int mode, const PmRect* part) {
+// One recompute as the view does it: table (the frame's levels kept from its first
+// analysis), shown part, bitmap.
+void Recompute(const pm::PreviewImages& images, int mode, const PmRect* part,
+               pm::LevelsMemo* levels) {
     pm::ToneTableHolder tone;
-    const bool toned = pm::BuildPreviewToneTable(mode, tone.table, &images);
+    const bool toned = pm::BuildPreviewToneTable(mode, tone.table, &images, levels);
     pm::ImageHandle shown = pm::ProcessFramePart(images.frameB, mode, toned ? &tone.table : nullptr,
                                                  pm::TheJobInfo().currentJob.color.baohe, part);
     if (!shown)
@@ -126,24 +129,27 @@ int main(int argc, char** argv) {
                 continue;
             job.color.autoDensity = job.gray.autoDensity = density;
             std::vector<double> shown, whole;
+            pm::LevelsMemo levels, none; // as the dialog opens: nothing analysed yet
+            double firstMs = 0;
             for (int i = 0; i < repeats; ++i) {
                 // Every step is a change of the settings, as a slider drag makes them.
                 job.color.brightness = job.gray.brightness = job.bw.brightness = (i % 40) - 20;
                 job.color.contrast = job.gray.contrast = (i % 10) * 3;
                 const auto start = Clock::now();
-                Recompute(images, mode, &part);
-                shown.push_back(Ms(Clock::now() - start));
+                Recompute(images, mode, &part, &levels);
+                (i == 0 ? firstMs : shown.emplace_back()) = Ms(Clock::now() - start);
                 if (i < 5) {
                     const auto wholeStart = Clock::now();
-                    Recompute(images, mode, nullptr);
+                    Recompute(images, mode, nullptr, &none);
                     whole.push_back(Ms(Clock::now() - wholeStart));
+                    none = pm::LevelsMemo{};
                 }
             }
             std::sort(shown.begin(), shown.end());
             std::sort(whole.begin(), whole.end());
-            std::printf("mode=%s auto_density=%u shown_part_median_ms=%.2f shown_part_max_ms=%.2f "
-                        "whole_frame_median_ms=%.1f\n",
-                        names[mode], density, shown[shown.size() / 2], shown.back(),
+            std::printf("mode=%s auto_density=%u first_ms=%.2f shown_part_median_ms=%.2f "
+                        "shown_part_max_ms=%.2f whole_frame_median_ms=%.1f\n",
+                        names[mode], density, firstMs, shown[shown.size() / 2], shown.back(),
                         whole[whole.size() / 2]);
         }
     }

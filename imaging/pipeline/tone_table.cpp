@@ -31,13 +31,29 @@ template <class Fill> bool ComposeOnto(const ImageLibApi* il, PmToneTable& targe
     return ok;
 }
 
-bool LevelsFromAnalysis(const ImageLibApi* il, PmImage* analysis, bool colour, const Shape& shape,
-                        PmLevelsRecord& levels) {
+// The levels the library finds in the analysis image, or those found before in the same one.
+bool FindLevels(const ImageLibApi* il, PmImage* analysis, const LevelsMemo* known,
+                PmLevelsRecord& found) {
+    if (known) {
+        found = known->found;
+        return true;
+    }
+    const LevelShifts& shifts = TheProgramSettings().levelShifts;
+    return il->analyseLevels(&found, analysis, static_cast<int32_t>(shifts.ratioHighlight),
+                             static_cast<int32_t>(shifts.ratioShadow)) == 0;
+}
+
+bool LevelsFromAnalysis(const ImageLibApi* il, PmImage* analysis, const LevelsMemo* known,
+                        bool colour, const Shape& shape, PmLevelsRecord& levels,
+                        LevelsMemo* learnt) {
     const LevelShifts& shifts = TheProgramSettings().levelShifts;
     PmLevelsRecord found{};
-    if (il->analyseLevels(&found, analysis, static_cast<int32_t>(shifts.ratioHighlight),
-                          static_cast<int32_t>(shifts.ratioShadow)) != 0)
+    if (!FindLevels(il, analysis, known, found))
         return false;
+    if (learnt) {
+        learnt->image = analysis;
+        learnt->found = found;
+    }
     auto adjust = [&](const PmLevelsTriple& in) {
         const int32_t h = in.highlight, s = in.shadow;
         int64_t high = std::min<int64_t>(int64_t{h} + shifts.shiftHighlight, 255);
@@ -63,7 +79,7 @@ bool LevelsFromAnalysis(const ImageLibApi* il, PmImage* analysis, bool colour, c
 }
 
 bool Build(const JobSettings& s, int mode, PmImage* analysis, const Shape& shape,
-           PmToneTable& table) {
+           PmToneTable& table, const LevelsMemo* known = nullptr, LevelsMemo* learnt = nullptr) {
     const ImageLibApi* il = shell::TheLibraries().imageApi;
     ReleaseToneTable(table);
     if (!il)
@@ -91,8 +107,8 @@ bool Build(const JobSettings& s, int mode, PmImage* analysis, const Shape& shape
         ok = ok &&
              ComposeOnto(il, table, [&](PmToneTable& t) { return il->gammaTable(&gamma, &t); });
         PmLevelsRecord levels{};
-        if (ok && tone.autoDensity && analysis &&
-            LevelsFromAnalysis(il, analysis, mode == 2, shape, levels))
+        if (ok && tone.autoDensity && (analysis || known) &&
+            LevelsFromAnalysis(il, analysis, known, mode == 2, shape, levels, learnt))
             ok = ComposeOnto(il, table,
                              [&](PmToneTable& t) { return il->levelsTable(&levels, &t); });
     }
@@ -133,12 +149,15 @@ bool BuildToneTable(const JobSettings& settings, PmImage* analysis, PmToneTable&
     return Build(settings, settings.mode, analysis, shape, table);
 }
 
-bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* images) {
+bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* images,
+                           LevelsMemo* memo) {
     JobSettings& job = TheJobInfo().currentJob;
     job.mode = mode;
     const ImageLibApi* il = shell::TheLibraries().imageApi;
     PmImage* frameB = images ? images->frameB.get() : nullptr;
     const ToneScanSettings& tone = mode == 2 ? job.color : job.gray;
+    if (memo && frameB && memo->image == frameB && memo->mode == mode)
+        return Build(job, mode, nullptr, Shape{}, table, memo);
     ImageHandle grey;
     if (mode == 1 && frameB && tone.autoDensity && il) {
         // Only the analysis needs the grey copy, so it is made only when density is automatic.
@@ -150,7 +169,15 @@ bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* im
             [&](PmImage* in) { return il->convertImage(in, PM_IMAGE_GREY, &options, 0, 0, 0); });
         frameB = grey.get();
     }
-    return Build(job, mode, mode == 0 ? nullptr : frameB, Shape{}, table);
+    LevelsMemo learnt;
+    const bool ok =
+        Build(job, mode, mode == 0 ? nullptr : frameB, Shape{}, table, nullptr, &learnt);
+    if (memo && learnt.image) { // the analysis ran: keep what it found for this frame
+        *memo = learnt;
+        memo->image = images->frameB.get();
+        memo->mode = mode;
+    }
+    return ok;
 }
 
 } // namespace pm

@@ -19,10 +19,21 @@ namespace pm {
 bool BuildToneTable(const JobSettings& settings, PmImage* analysis, PmToneTable& table,
                     bool forScanner);
 
+// The levels found in one analysis image for one mode, kept by a caller that builds table
+// after table from the same frame (the settings previews while a slider moves): the analysis
+// of a page-sized frame costs far more than the table.
+struct LevelsMemo {
+    const PmImage* image = nullptr; // frame copy B the levels were found in
+    int mode = -1;
+    PmLevelsRecord found{};
+};
+
 // The preview form: 256 entries, `CurrentJob`'s settings for `mode` (its "Mode" becomes
 // `mode`), and frame copy B of `images` as the analysis image, turned grey first for mode 1
-// (conversion method by the scanner's sensor kind).
-bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* images);
+// (conversion method by the scanner's sensor kind). With `memo`, levels found before in the
+// same frame for the same mode are taken from it, and new ones are kept there.
+bool BuildPreviewToneTable(int mode, PmToneTable& table, const PreviewImages* images,
+                           LevelsMemo* memo = nullptr);
 
 // True when the table leaves every level as it is, so applying it can be skipped.
 bool IsIdentityToneTable(const PmToneTable& table);

@@ -1,4 +1,5 @@
 // The small rules of the pipeline, the progress callbacks and the tone tables.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -201,6 +202,26 @@ TEST_F(ToneTables, PreviewFormTakesTheModeAndFrameCopyB) {
     ASSERT_TRUE(BuildPreviewToneTable(2, t.table, nullptr));
     EXPECT_EQ(t.table.colourFlag, 1u);
     EXPECT_EQ(TheJobInfo().currentJob.mode, 2);
+
+    // Levels kept from the first analysis give the table a fresh analysis gives, for each mode
+    // and after a change of the other settings; a memo of another mode is not taken.
+    LevelsMemo memo;
+    TheJobInfo().currentJob.color.autoDensity = 1;
+    for (int mode : {1, 2}) {
+        for (int32_t brightness : {0, 30, -20}) {
+            TheJobInfo().currentJob.gray.brightness = TheJobInfo().currentJob.color.brightness =
+                brightness;
+            ToneTableHolder fresh, kept;
+            ASSERT_TRUE(BuildPreviewToneTable(mode, fresh.table, &images));
+            ASSERT_TRUE(BuildPreviewToneTable(mode, kept.table, &images, &memo));
+            EXPECT_EQ(memo.image, images.frameB.get());
+            EXPECT_EQ(memo.mode, mode);
+            const uint32_t n = fresh.table.entries * (fresh.table.colourFlag ? 3 : 1);
+            ASSERT_EQ(kept.table.entries, fresh.table.entries);
+            EXPECT_TRUE(std::equal(fresh.table.table, fresh.table.table + n, kept.table.table))
+                << mode << " " << brightness;
+        }
+    }
 }
 
 } // namespace
