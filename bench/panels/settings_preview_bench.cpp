@@ -16,20 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/common/installation_settings.h"
 #include "imaging/pipeline/pipeline_view.h"
 #include "imaging/pipeline/tone_steps.h"
 #include "imaging/pipeline/tone_table.h"
-#include "platform/core/registry.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/window.h"
 #include "settings/job_info.h"
 #include "settings/program_settings.h"
 #include "settings/settings_root.h"
-#include "settings/settings_store.h"
 #include "shell/libraries.h"
 
 namespace {
@@ -81,18 +79,8 @@ int main(int argc, char** argv) {
     std::string home = (std::filesystem::temp_directory_path() / "pm-prevbench-XXXXXX").string();
     if (!::mkdtemp(home.data()))
         return Fail("no temporary folder");
-    std::ostringstream text;
-    text << std::ifstream(ProgramFile("machine.reg"), std::ios::binary).rdbuf();
-    std::string hive = text.str();
-    for (size_t at = 0; (at = hive.find("[HKEY_LOCAL_MACHINE\\", at)) != std::string::npos;)
-        hive.replace(at, 19, "[HKEY_CURRENT_USER");
-    std::ofstream(home + "/user.reg", std::ios::binary) << hive;
-    pm::reg::setHivePath(pm::reg::Root::LocalMachine, home + "/machine.reg");
-    pm::reg::setHivePath(pm::reg::Root::CurrentUser, home + "/user.reg");
-    if (!pm::TheSettingsRoot().open("Software\\Tessary Corp\\Book Scanner"))
+    if (!pm::bench::UseInstallationSettings(PM_PROGRAM_DIR, home))
         return Fail("no settings root");
-    pm::ReadStartupSettings(1);
-    pm::LoadProgramSettings();
 
     using namespace pm::shell;
     if (!LoadCommonLibrary(ProgramFile("CommonService.so")) ||
