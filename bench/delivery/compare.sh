@@ -39,7 +39,7 @@ convert "$glass" -strip ppm:"$work/glass.ppm"
 pages=()
 for i in $(seq -w 1 10); do
     # Ten different pages: the glass shifted a little each time.
-    convert "$work/glass.ppm" -roll +$((i * 7))+$((i * 5)) ppm:- |
+    convert "$work/glass.ppm" -roll +$((10#$i * 7))+$((10#$i * 5)) ppm:- |
         cjpeg -quality 85 -density 300 > "$work/Image00$i.jpg" 2>/dev/null ||
         cjpeg -quality 85 "$work/glass.ppm" > "$work/Image00$i.jpg"
     pages+=("$work/Image00$i.jpg")
