@@ -133,5 +133,42 @@ TEST(Lids, PageFillingTheFrameIsReportedWithItsPaper) {
     }
 }
 
+// Sides and text lines disagree (a page cut or printed crooked): the lines decide, and lines
+// already straight within 0.05 degree are not turned at all.
+TEST(Lids, TextLinesOutweighTheSidesWhenTheyDisagree) {
+    Karst karst;
+    ASSERT_NE(karst.api(), nullptr);
+    struct Case {
+        Lid lid;
+        double skew, textSkew, expected, tolerance;
+    };
+    const Case cases[] = {
+        {Lid::Dark, 1.0, -1.0, 0.0, 0.0},      // straight print on a crooked page
+        {Lid::Light, 0.6, -0.57, 0.0, 0.0},    // print 0.03 degree off: left alone
+        {Lid::Dark, 0.5, 0.8, 1.3, 0.02},      // the print's angle, not the page's
+        {Lid::Pattern, -0.9, 0.0, -0.9, 0.01}, // both agree: the sides' finer angle
+    };
+    uint32_t seed = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << lid_name(c.lid) << " lid, page " << c.skew << ", print "
+                                        << c.skew + c.textSkew);
+        GlassRecipe recipe;
+        recipe.lid = c.lid;
+        recipe.skew = c.skew;
+        recipe.textSkew = c.textSkew;
+        recipe.picture = false;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
+        ImagePtr image(glass.image);
+        uint32_t count = 0;
+        const PmDetectResult r = detect_installed(karst, image.get(), &count);
+        ASSERT_EQ(count, 1u);
+        if (c.tolerance == 0)
+            EXPECT_EQ(r.angle, 0.0);
+        else
+            EXPECT_NEAR(r.angle, c.expected, c.tolerance);
+    }
+}
+
 } // namespace
 } // namespace karst_test

@@ -201,12 +201,17 @@ Glass make_glass(const GlassRecipe& s) {
     visible_box(g, w, h);
     const double dpi = s.dpi;
     const double shadowWidth = 0.03 * dpi;
+    const double t = s.textSkew * std::numbers::pi / 180;
+    const double ct = std::cos(t), st = std::sin(t);
     const auto sample = [&](double x, double y) -> Rgb {
         const double dx = x - cx, dy = y - cy;
         const double px = dx * ca - dy * sa, py = dx * sa + dy * ca;
-        if (std::fabs(px) <= hw && std::fabs(py) <= hh)
-            return page_content((px + hw) / dpi, (py + hh) / dpi, s.pageWidth, s.pageHeight,
+        if (std::fabs(px) <= hw && std::fabs(py) <= hh) {
+            // The print turned about the page's centre.
+            const double qx = px * ct - py * st, qy = px * st + py * ct;
+            return page_content((qx + hw) / dpi, (qy + hh) / dpi, s.pageWidth, s.pageHeight,
                                 s.picture, s.bleed, s.seed);
+        }
         Rgb c = lid_colour(s.lid, x / dpi, y / dpi);
         if (s.lid == Lid::Light || s.lid == Lid::Grey) {
             // The page's thickness throws a shadow on the lid along its right and lower sides.

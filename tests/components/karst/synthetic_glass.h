@@ -21,6 +21,9 @@ struct GlassRecipe {
     // The angle detection should report: rotating the image by it (clockwise positive, as the
     // image library turns) straightens the page. The page lies turned the other way.
     double skew = 0;
+    // The print turned on the page by this much more than the page (degrees, same sense): a
+    // page cut or printed crooked. The text lines lie at skew + textSkew.
+    double textSkew = 0;
     Lid lid = Lid::Dark;
     bool picture = true; // a halftone picture on the page
     bool bleed = false;  // a black photograph running off the page's left side
