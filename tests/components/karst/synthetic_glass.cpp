@@ -209,6 +209,19 @@ Glass make_glass(const GlassRecipe& s) {
         if (std::fabs(px) <= hw && std::fabs(py) <= hh) {
             // The print turned about the page's centre.
             const double qx = px * ct - py * st, qy = px * st + py * ct;
+            if (s.spread) {
+                // Each half a page of its own; the paper darkens into the fold between them.
+                const double half = s.pageWidth / 2, u = (qx + hw) / dpi;
+                const double v = (qy + hh) / dpi;
+                Rgb c = page_content(u < half ? u : u - half, v, half, s.pageHeight, s.picture,
+                                     s.bleed, s.seed + (u < half ? 0 : 1));
+                const double fold = std::fabs(u - half);
+                if (fold < 0.3) {
+                    const double k = 0.7 + 0.3 * fold / 0.3;
+                    c = {c.r * k, c.g * k, c.b * k};
+                }
+                return c;
+            }
             return page_content((qx + hw) / dpi, (qy + hh) / dpi, s.pageWidth, s.pageHeight,
                                 s.picture, s.bleed, s.seed);
         }

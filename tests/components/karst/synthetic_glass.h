@@ -27,6 +27,7 @@ struct GlassRecipe {
     Lid lid = Lid::Dark;
     bool picture = true; // a halftone picture on the page
     bool bleed = false;  // a black photograph running off the page's left side
+    bool spread = false; // two pages side by side, the page size being the spread's
     double noise = 4;    // standard deviation of the sensor noise, levels
     uint32_t seed = 1;
 };

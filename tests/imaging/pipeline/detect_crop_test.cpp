@@ -47,15 +47,30 @@ double DarkBorderShare(const PmImage* image, int band) {
     return n ? double(dark) / n : 1;
 }
 
-double CornerMean(const PmImage* image, int size) {
-    const int w = image->header->width, h = image->header->height;
-    double sum = 0;
-    for (int y : {0, h - size})
-        for (int x : {0, w - size})
-            for (int j = 0; j < size; ++j)
-                for (int i = 0; i < size; ++i)
-                    sum += Luma(image, x + i, y + j);
-    return sum / (4.0 * size * size);
+// Pixels of a frame-filling page that the turn uncovered (the scan's size kept, centred in the
+// turned canvas): how many there are, and how many differ from the paper.
+struct FillCheck {
+    size_t pixels = 0, unlike = 0;
+};
+FillCheck CheckFill(const PmImage* out, int scanW, int scanH, double degrees, int cutX, int cutY,
+                    const PmFillColour& paper) {
+    const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    const double ow = std::ceil(std::fabs(c) * scanW + std::fabs(s) * scanH - 1e-6);
+    const double oh = std::ceil(std::fabs(s) * scanW + std::fabs(c) * scanH - 1e-6);
+    const int left = static_cast<int>(ow - scanW) / 2 + cutX;
+    const int top = static_cast<int>(oh - scanH) / 2 + cutY;
+    const int paperLuma = (paper.red * 77 + paper.green * 150 + paper.blue * 29) >> 8;
+    FillCheck f;
+    for (int y = 0; y < out->header->height; ++y)
+        for (int x = 0; x < out->header->width; ++x) {
+            const double dx = x + left + 0.5 - ow / 2, dy = y + top + 0.5 - oh / 2;
+            const double u = scanW / 2.0 + c * dx + s * dy, v = scanH / 2.0 - s * dx + c * dy;
+            if (u > -2 && u < scanW + 2 && v > -2 && v < scanH + 2)
+                continue;
+            ++f.pixels;
+            f.unlike += std::abs(Luma(out, x, y) - paperLuma) > 10;
+        }
+    return f;
 }
 
 struct CropCase {
@@ -65,6 +80,8 @@ struct CropCase {
     double skew;
     double centreX; // inches; the glass is 5.5 x 7, the page 4.4 x 5.8
     bool fillsFrame;
+    int dpi = 300;
+    bool spread = false; // a two-page spread of the page's size
 };
 
 TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
@@ -75,17 +92,21 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
         {"dark lid", Lid::Dark, PM_IMAGE_COLOUR, 2.91, 2.75, false},
         {"patterned cloth", Lid::Pattern, PM_IMAGE_COLOUR, -1.38, 2.75, false},
         {"page off the glass's left edge", Lid::Light, PM_IMAGE_COLOUR, 1.12, 2.16, false},
-        {"page off the glass's left edge, dark lid", Lid::Dark, PM_IMAGE_COLOUR, -2.05, 2.13, false},
+        {"page off the glass's left edge, dark lid", Lid::Dark, PM_IMAGE_COLOUR, -2.05, 2.13,
+         false},
+        {"150 dpi, white lid", Lid::Light, PM_IMAGE_COLOUR, -0.74, 2.75, false, 150},
+        {"600 dpi, grey lid", Lid::Grey, PM_IMAGE_GREY, 1.41, 2.75, false, 600},
+        {"two-page spread, white lid", Lid::Light, PM_IMAGE_COLOUR, -1.93, 2.75, false, 300, true},
         {"page filling the frame", Lid::Light, PM_IMAGE_COLOUR, 2.34, 2.75, true},
         {"page filling the frame, grey scan", Lid::Dark, PM_IMAGE_GREY, -1.76, 2.75, true},
     };
-    constexpr int dpi = 300;
     const CutMargins m = ReadCutMargins(TheSettingsRoot().userRoot());
-    const int cutX = MarginPixels(m.rotatedX, dpi), cutY = MarginPixels(m.rotatedY, dpi);
-    const double mm = 25.4 / dpi;
     uint32_t seed = 70;
     for (const CropCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const int dpi = c.dpi;
+        const int cutX = MarginPixels(m.rotatedX, dpi), cutY = MarginPixels(m.rotatedY, dpi);
+        const double mm = 25.4 / dpi;
         GlassRecipe recipe;
         recipe.dpi = dpi;
         recipe.type = c.type;
@@ -98,6 +119,7 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
         recipe.centreX = c.centreX;
         recipe.centreY = 3.5;
         recipe.picture = false;
+        recipe.spread = c.spread;
         recipe.seed = seed++;
         const Glass glass = karst_test::make_glass(recipe);
         const int glassW = glass.image->header->width, glassH = glass.image->header->height;
@@ -116,7 +138,11 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
             // The scan's own size, its turned corners filled with paper.
             expectW = glassW - 2 * cutX;
             expectH = glassH - 2 * cutY;
-            EXPECT_GT(CornerMean(page.get(), 3), 230);
+            const FillCheck fill =
+                CheckFill(page.get(), glassW, glassH, first.angle, cutX, cutY, first.paper);
+            EXPECT_GT(fill.pixels, 100u);
+            EXPECT_EQ(fill.unlike, 0u);
+
         } else if (glass.left <= 0) {
             // Straightened, the glass's edge runs across the page's left part, and the page is
             // whole right of the edge's innermost point.
@@ -127,7 +153,9 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
         }
         EXPECT_NEAR(w, expectW, 1.0 / mm);
         EXPECT_NEAR(h, expectH, 1.0 / mm);
-        EXPECT_LT(DarkBorderShare(page.get(), 2), c.fillsFrame ? 0.3 : 0.01);
+        // Print crosses the edges of a frame-filling page, and a spread's fold darkens the
+        // paper where it meets the top and bottom edges.
+        EXPECT_LT(DarkBorderShare(page.get(), 2), c.fillsFrame ? 0.3 : c.spread ? 0.06 : 0.01);
         std::printf(
             "[ figures ] %-34s angle %+.4f (true %+.2f)  %4d x %-4d (expected %.0f x %.0f)  "
             "dark border %.3f\n",
