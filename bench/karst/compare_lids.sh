@@ -4,7 +4,8 @@
 # by ImageMagick's "convert -deskew 40%" and by unpaper with its defaults. Each output is
 # measured by deskew_bench's own projection-profile search (0.01 degree steps): the residual
 # skew of the print, the share of dark pixels along the output's border, and its size against
-# the page's true size (crop error; the others keep the glass). Prints CPU seconds per tool.
+# the page's true size (crop error; the others keep the glass; the program's truth is the page
+# less the installation's margins). Prints CPU seconds per tool.
 # Usage: compare_lids.sh <build-dir> [dpi]   (default 300)
 set -euo pipefail
 
@@ -36,8 +37,11 @@ for lid in dark white grey cloth; do
     for skew in -2.73 1.64; do
         read -r _ tw th < <("$bench" --glass "$dpi" "$skew" "$lid" "$work/glass.png")
         echo "$lid lid, page turned $skew degree"
-        read -r _ cpu < <("$bench" --program "$work/glass.png" "$work/program.png")
-        row "program" "$cpu" "$("$bench" --measure "$work/program.png")" "$tw" "$th"
+        read -r _ cpu _ < <("$bench" --program "$work/glass.png" "$work/program.png")
+        # The program takes the installation's after-rotation margins (2 mm a side) off.
+        cut=$((2 * 20 * dpi / 254))
+        row "program" "$cpu" "$("$bench" --measure "$work/program.png")" "$((tw - cut))" \
+            "$((th - cut))"
 
         /usr/bin/time -f "%U %S" -o "$work/time" convert "$work/glass.png" -deskew 40% "$work/im.png"
         row "convert -deskew 40%" "$(cpu_of)" "$("$bench" --measure "$work/im.png")" "$tw" "$th"
