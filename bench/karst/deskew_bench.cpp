@@ -18,15 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/common/installation_settings.h"
 #include "components/imagelib/image_record.h"
 #include "imaging/pipeline/detect_crop.h"
-#include "platform/core/registry.h"
 #include "settings/settings_root.h"
 #include "shell/libraries.h"
 #include "synthetic_glass.h"
@@ -100,15 +98,7 @@ int RunProgram(const char* in, const char* out) {
     std::string home = (std::filesystem::temp_directory_path() / "pm-deskewbench-XXXXXX").string();
     if (!::mkdtemp(home.data()))
         return Fail("no temporary folder");
-    std::ostringstream text;
-    text << std::ifstream(ProgramFile("machine.reg"), std::ios::binary).rdbuf();
-    std::string hive = text.str();
-    for (size_t at = 0; (at = hive.find("[HKEY_LOCAL_MACHINE\\", at)) != std::string::npos;)
-        hive.replace(at, 19, "[HKEY_CURRENT_USER");
-    std::ofstream(home + "/user.reg", std::ios::binary) << hive;
-    pm::reg::setHivePath(pm::reg::Root::LocalMachine, home + "/machine.reg");
-    pm::reg::setHivePath(pm::reg::Root::CurrentUser, home + "/user.reg");
-    if (!pm::TheSettingsRoot().open("Software\\Tessary Corp\\Book Scanner") || !LoadLibraries())
+    if (!pm::bench::UseInstallationSettings(PM_PROGRAM_DIR, home) || !LoadLibraries())
         return Fail("no settings root or libraries");
     pm::ImageHandle page = Load(in);
     if (!page)
