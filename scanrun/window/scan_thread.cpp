@@ -132,6 +132,12 @@ void FinishPage(Hwnd dialog, Hwnd panel, int job) {
                 current.tifQuality = 10;
                 Deliver(hooks.writeTiffPages);
             }
+            // Written: the run is over and Deliver has nothing left to do.
+            if ((current.outPutType == 3 || current.outPutType == 4) && info.outputCount == 0) {
+                enableItem(dialog, kJobList, true);
+                enableItem(dialog, kDefaultsButton, true);
+                enableItem(dialog, kDeliverButton, false);
+            }
         }
     } else if (Is(job, JobType::Copy)) {
         // The delivery empties the list of what it printed; a page the printer refused stays,

@@ -283,6 +283,21 @@ TEST(TiffDelivery, OneMultiPageFileForTheRunAndAFullDiskKeepsThePages) {
             ++directories;
         EXPECT_EQ(directories, 3u);
         EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
+
+        // One uncompressed TIFF per page, written as it is scanned; the run is over at once,
+        // and the delete command takes the file back.
+        TheJobInfo().file.allPageToOne = 0;
+        TheJobInfo().file.outPutType = 4;
+        ScanPages(d, 1);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_TRUE(fs::exists(out / "Doc0002.tif"));
+        const std::string plain = pm::test::RunTool({"tiffinfo", (out / "Doc0002.tif").string()});
+        EXPECT_NE(plain.find("Compression Scheme: None"), std::string::npos) << plain;
+        EXPECT_TRUE(isWindowEnabled(d.item(kJobList)));
+        EXPECT_FALSE(isWindowEnabled(d.item(kDeliverButton)));
+        d.command(kDeleteButton);
+        EXPECT_FALSE(fs::exists(out / "Doc0002.tif"));
+        EXPECT_TRUE(fs::exists(out / "Doc0001.tif"));
     });
     EXPECT_TRUE(ran);
 }
