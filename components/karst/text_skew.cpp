@@ -43,27 +43,41 @@ double score(const std::vector<Ink>& ink, double angle, int height, int width,
     return sum;
 }
 
-// Min (erode) or max (dilate) of 0/1 values over a square of side 2r + 1, separably.
+// Min (erode) or max (dilate) of 0/1 values over a square of side 2r + 1, separably, beyond
+// the picture the border pixel repeating. Counts over a sliding window make each pixel cost
+// the same whatever the size: all ones erode to one, any one dilates to one.
 std::vector<uint8_t> square_filter(const std::vector<uint8_t>& in, int w, int h, int r,
                                    bool erode) {
+    const int need = erode ? 2 * r + 1 : 1;
     std::vector<uint8_t> tmp(in.size()), out(in.size());
-    const auto pick = [erode](uint8_t a, uint8_t b) {
-        return erode ? std::min(a, b) : std::max(a, b);
-    };
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = &in[static_cast<size_t>(y) * w];
+        uint8_t* dst = &tmp[static_cast<size_t>(y) * w];
+        const auto at = [&](int x) { return row[std::clamp(x, 0, w - 1)]; };
+        int count = 0;
+        for (int d = -r; d <= r; ++d)
+            count += at(d);
         for (int x = 0; x < w; ++x) {
-            uint8_t v = in[static_cast<size_t>(y) * w + x];
-            for (int d = -r; d <= r; ++d)
-                v = pick(v, in[static_cast<size_t>(y) * w + std::clamp(x + d, 0, w - 1)]);
-            tmp[static_cast<size_t>(y) * w + x] = v;
+            dst[x] = count >= need;
+            count += at(x + r + 1) - at(x - r);
         }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t v = tmp[static_cast<size_t>(y) * w + x];
-            for (int d = -r; d <= r; ++d)
-                v = pick(v, tmp[static_cast<size_t>(std::clamp(y + d, 0, h - 1)) * w + x]);
-            out[static_cast<size_t>(y) * w + x] = v;
-        }
+    }
+    std::vector<int> counts(w, 0);
+    const auto line = [&](int y) { return &tmp[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w]; };
+    for (int d = -r; d <= r; ++d) {
+        const uint8_t* src = line(d);
+        for (int x = 0; x < w; ++x)
+            counts[x] += src[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        uint8_t* dst = &out[static_cast<size_t>(y) * w];
+        for (int x = 0; x < w; ++x)
+            dst[x] = counts[x] >= need;
+        const uint8_t* enter = line(y + r + 1);
+        const uint8_t* leave = line(y - r);
+        for (int x = 0; x < w; ++x)
+            counts[x] += enter[x] - leave[x];
+    }
     return out;
 }
 
