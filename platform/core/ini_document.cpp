@@ -9,10 +9,22 @@ using text::trim;
 
 static constexpr size_t npos = std::string::npos;
 
+// A carriage return that no line feed follows is blank space to a reader, never part of a
+// name: otherwise a line feed written after it would turn it into a line end and change the
+// name on the next read.
+static std::string_view trimLine(std::string_view s) {
+    s = trim(s);
+    while (!s.empty() && s.back() == '\r')
+        s = trim(s.substr(0, s.size() - 1));
+    while (!s.empty() && s.front() == '\r')
+        s = trim(s.substr(1));
+    return s;
+}
+
 Document::Line Document::classify(std::string raw) {
     Line line;
     line.raw = std::move(raw);
-    std::string_view t = trim(line.raw);
+    std::string_view t = trimLine(line.raw);
     if (t.empty() || t.front() == ';')
         return line;
     if (t.front() == '[') {
@@ -40,6 +52,10 @@ Document Document::parse(std::string_view fileBytes) {
     if (decoded.find("\r\n") != std::string::npos)
         doc.eol_ = "\r\n";
     auto lines = text::splitLines(decoded, &doc.finalEol_);
+    // The splitter takes a carriage return off every line; only one before a line feed ends
+    // the line, so the last line keeps its own.
+    if (!doc.finalEol_ && !lines.empty() && decoded.back() == '\r')
+        lines.back() = std::string_view(lines.back().data(), lines.back().size() + 1);
     doc.lines_.reserve(lines.size());
     for (auto l : lines)
         doc.lines_.push_back(classify(std::string(l)));
@@ -123,7 +139,7 @@ bool Document::set(std::string_view section, std::string_view key, std::string_v
         return false;
     size_t header = firstSection(cleanSection);
     if (header == npos) {
-        if (!lines_.empty() && !trim(lines_.back().raw).empty())
+        if (!lines_.empty() && !trimLine(lines_.back().raw).empty())
             lines_.push_back(classify(""));
         lines_.push_back(classify("[" + std::string(cleanSection) + "]"));
         header = lines_.size() - 1;
@@ -136,7 +152,7 @@ bool Document::set(std::string_view section, std::string_view key, std::string_v
     }
     // After the section's last non-blank line, so blank lines keep separating sections.
     size_t at = sectionEnd(header);
-    while (at > header + 1 && trim(lines_[at - 1].raw).empty())
+    while (at > header + 1 && trimLine(lines_[at - 1].raw).empty())
         --at;
     lines_.insert(lines_.begin() + long(at),
                   classify(std::string(cleanKey) + "=" + std::string(value)));

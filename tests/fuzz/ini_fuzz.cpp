@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/ini_document.h"
+#include "platform/core/text_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using pm::ini::Document;
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string key(bar == std::string_view::npos ? "key" : first.substr(bar + 1));
     if (section.find_first_of("[]\r") != std::string::npos)
         return 0; // a name that cannot be a header of its own
-    std::string others = section == "Other" ? "Other2" : "Other";
+    // The writer trims names and compares them without case, as a reader does.
+    std::string others =
+        pm::text::equalsNoCase(pm::text::trim(section), "Other") ? "Other2" : "Other";
     const auto before = doc.keyNames(others);
     if (!doc.set(section, key, "value"))
         return 0;

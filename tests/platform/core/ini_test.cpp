@@ -136,6 +136,22 @@ TEST_F(IniTest, WritesChangeOneLineAndKeepTheRest) {
     EXPECT_EQ(readFile(file), "; settings\r\n[B]\r\n\r\n[C]\r\nk=v\r\n");
 }
 
+TEST_F(IniTest, LoneCarriageReturnsSurviveAWriteElsewhere) {
+    for (const char* start : {"[Other]\n\r\r", "[Other]\nk=v\r\r", "[Other]\r\nk=v\r"}) {
+        writeFile(file, start);
+        char before[64] = {}, after[64] = {};
+        getProfileString("Other", nullptr, "", before, sizeof before, file);
+        ASSERT_TRUE(writeProfileString("S", "k", "v", file));
+        std::string text = readFile(file);
+        EXPECT_EQ(text.substr(0, std::strlen(start)), start) << text;
+        getProfileString("Other", nullptr, "", after, sizeof after, file);
+        EXPECT_EQ(std::string(after, sizeof after), std::string(before, sizeof before)) << text;
+        char value[16] = {};
+        getProfileString("S", "k", "", value, sizeof value, file);
+        EXPECT_STREQ(value, "v");
+    }
+}
+
 TEST_F(IniTest, WritesCreateAMissingFileButDeletesDoNot) {
     std::string fresh = dir / "fresh.ini";
     EXPECT_TRUE(writeProfileString("S", "k", nullptr, fresh));
