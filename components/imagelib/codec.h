@@ -49,6 +49,15 @@ int32_t tiff_save(int fd, const char* name, const PmImage* image, int32_t qualit
 int32_t dpi_from_per_metre(double perMetre);
 int32_t dpi_or_default(double dpi);
 
+// The largest page a loader accepts: A3 at 600 dpi with an inch of margin, either way up. A
+// header that claims more is damaged or hostile, and its size alone must not make a loader
+// reserve gigabytes before it has read a row.
+constexpr int64_t kMaxPageSide = 18 * 600;
+constexpr int64_t kMaxPagePixels = int64_t{13 * 600} * (18 * 600);
+// Whether a loader may allocate for a width x height image read from `file`, whose format
+// packs at most `pixelsPerByte` pixels into one byte of file (0: the file size bounds nothing).
+bool page_fits(int64_t width, int64_t height, FILE* file, int64_t pixelsPerByte);
+
 // Rows are reported in bands of this many lines.
 constexpr int32_t kProgressRows = 64;
 

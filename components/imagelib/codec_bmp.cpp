@@ -82,7 +82,7 @@ int32_t parse(FILE* f, BmpLayout& l) {
     }
     l.topDown = height < 0;
     height = height < 0 ? -height : height;
-    if (l.width <= 0 || height <= 0 || l.width > kMaxImageSide || height > kMaxImageSide)
+    if (!page_fits(l.width, height, f, 8)) // rows are stored uncompressed, 1 bit a pixel at least
         return PM_IL_CANNOT_READ;
     l.height = static_cast<int32_t>(height);
 

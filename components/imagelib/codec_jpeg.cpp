@@ -119,6 +119,12 @@ int32_t jpeg_load(FILE* file, PmImage** out, const Progress& progress) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
+    // A progressive file makes libjpeg reserve the whole image's coefficients at the start. A
+    // blank block costs at least about a bit: 4096 pixels a byte leaves room to spare.
+    if (!page_fits(cinfo.image_width, cinfo.image_height, file, 4096)) {
+        jpeg_destroy_decompress(&cinfo);
+        return PM_IL_CANNOT_READ;
+    }
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;

@@ -129,7 +129,14 @@ bool in_place(const Plan& p) {
 png_structp new_reader() {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (png) {
-        png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
+        png_set_user_limits(png, kMaxPageSide, kMaxPageSide);
+        // libpng reserves a text or profile chunk whole, as long as its header claims, before
+        // reading it. None of them is used here: they are skipped unread; the limits guard the
+        // rest.
+        static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 6);
+        png_set_chunk_malloc_max(png, 8 << 20);
+        png_set_chunk_cache_max(png, 1000);
         png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
     }
     return png;
@@ -192,6 +199,9 @@ int32_t png_load(FILE* file, PmImage** out, const Progress& progress) {
     png_read_update_info(png, pinfo);
     const Plan& p = *plan;
     const size_t rowBytes = png_get_rowbytes(png, pinfo);
+    // Deflate packs at most 1032 bytes into one; a 1-bit row holds 8 pixels a byte.
+    if (!page_fits(p.width, p.height, file, 1032 * 8))
+        png_error(png, "larger than a page");
     image = image_create(p.type, p.width, p.height, p.xdpi, p.ydpi);
     if (!image)
         png_error(png, "no memory");

@@ -72,8 +72,8 @@ bool read_layout(TIFF* t, Layout& l) {
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width) ||
         !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height))
         return false;
-    if (l.width == 0 || l.height == 0 || l.width > uint32_t(kMaxImageSide) ||
-        l.height > uint32_t(kMaxImageSide))
+    // Fax compression packs a blank row into a bit or two: only the page bounds the size.
+    if (!page_fits(l.width, l.height, nullptr, 0))
         return false;
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bps);
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.spp);

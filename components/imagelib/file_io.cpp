@@ -81,6 +81,16 @@ int32_t dpi_from_per_metre(double perMetre) {
     return dpi_or_default(perMetre * 0.0254);
 }
 
+bool page_fits(int64_t width, int64_t height, FILE* file, int64_t pixelsPerByte) {
+    if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide ||
+        width * height > kMaxPagePixels)
+        return false;
+    struct stat st;
+    if (pixelsPerByte <= 0 || !file || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    return width * height <= int64_t{st.st_size} * pixelsPerByte;
+}
+
 int32_t dpi_or_default(double dpi) {
     if (!(dpi >= 1.0 && dpi <= 1e6))
         return kDefaultDpi;
