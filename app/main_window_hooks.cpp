@@ -1,6 +1,7 @@
 #include "app/main_window_hooks.h"
 
 #include "delivery/copy/copy_job.h"
+#include "delivery/handoff/image_handoffs.h"
 #include "delivery/jobs/install.h"
 #include "panels/job_panels.h"
 #include "scanrun/window/main_window_state.h"
@@ -12,6 +13,7 @@ pm::shell::MainWindowHooks MainWindowHooks() {
     panels::InstallJobPanels();
     delivery::InstallCopyDelivery();
     delivery::InstallDeliveries();
+    delivery::InstallHandOffs();
     pm::shell::MainWindowHooks hooks;
     hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
     hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };

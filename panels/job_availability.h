@@ -13,9 +13,9 @@ namespace pm::panels {
 bool PrinterAvailable();
 // The printer names of the printer list, in list order (none without the printer library).
 std::vector<std::string> PrinterNames();
-// Mail goes out through the desktop's composer: offered when `xdg-email` is on the PATH.
+// Mail goes out through the desktop's composer: xdg-email, with a mailto: handler set.
 bool MailAvailable();
-// The sibling capture application; its discovery comes with its hand-off, so not yet.
+// The sibling capture application, through the machine key "Sorell Regedit" names.
 bool FindSorellProgram();
 
 // One user entry of the Scan job's application list (targets 4 to 8).

@@ -1,5 +1,8 @@
 #include "panels/panel_common.h"
 
+#include "delivery/apps/app_list_editor.h"
+#include "panels/panel_targets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,7 +28,6 @@ using namespace pm::scanrun;
 
 namespace {
 
-constexpr uint32_t kAppListTemplate = 301;
 constexpr char kForbiddenPrefixChars[] = "\"*/:<>?\\|";
 
 void WarnBadPrefixChar(Hwnd edit) {
@@ -266,7 +268,7 @@ bool HandleCommonCommand(Hwnd panel, JobType job, int id, uint32_t code) {
         RunScanSettings(job);
         return true;
     case kPanelAppList:
-        RunOptionDialog(kAppListTemplate, panel);
+        delivery::RunAppListEditor(panel, [panel] { FillTargetList(panel, JobType::Scan); });
         return true;
     case IDOK:
     case IDCANCEL:

@@ -2,6 +2,7 @@
 // option buttons they enable, and what choosing a target or a format changes.
 #include "panels/panel_targets.h"
 
+#include "delivery/apps/scan_targets.h"
 #include "panels/job_availability.h"
 #include "panels/ocr_presence.h"
 #include "platform/ui/controls.h"
@@ -17,13 +18,15 @@ using namespace pm::scanrun;
 
 namespace {
 
+constexpr uint32_t kStrDesktopDefault = 612;
+
 bool IsImageJob(JobType job) {
     return job == JobType::File || job == JobType::Email || job == JobType::Scan;
 }
 
 bool ScanTargetAvailable(uint32_t target, const std::vector<ScanApplication>& apps) {
     if (target < 4)
-        return false; // the built-in applications are found with the Scan delivery
+        return delivery::FindKnownTarget(static_cast<int>(target));
     for (const ScanApplication& app : apps)
         if (static_cast<uint32_t>(app.slot) + 4 == target)
             return true;
@@ -34,12 +37,24 @@ bool ScanTargetAvailable(uint32_t target, const std::vector<ScanApplication>& ap
 
 void FixScanTarget(JobSettings& job) {
     const auto apps = ScanApplications();
-    if (apps.empty() || ScanTargetAvailable(job.target, apps))
+    if (ScanTargetAvailable(job.target, apps))
         return;
-    // No built-in application is found yet, so the user entries decide: the last one for a
-    // built-in target, the first one for a user target.
-    job.target = job.target < 4 ? static_cast<uint32_t>(apps.back().slot) + 4
-                                : static_cast<uint32_t>(apps.front().slot) + 4;
+    int known = -1;
+    for (int target = 0; target < 4 && known < 0; ++target)
+        if (delivery::FindKnownTarget(target))
+            known = target;
+    // A built-in target: the first built-in one found, else the last user entry; a user
+    // target: the first user entry, else the first built-in one.
+    if (job.target < 4) {
+        if (known >= 0)
+            job.target = static_cast<uint32_t>(known);
+        else if (!apps.empty())
+            job.target = static_cast<uint32_t>(apps.back().slot) + 4;
+    } else if (!apps.empty()) {
+        job.target = static_cast<uint32_t>(apps.front().slot) + 4;
+    } else if (known >= 0) {
+        job.target = static_cast<uint32_t>(known);
+    }
 }
 
 void FixTargets(JobType job) {
@@ -75,12 +90,20 @@ void FillTargetList(Hwnd panel, JobType job) {
         FillList(panel, kPanelTarget, StringItems(OcrTargets(engines)), record.target);
         break;
     case JobType::Scan: {
+        // `FillTargetCombo`: the known programs found (strings 154 to 157, the desktop's
+        // default application in place of 155 where no program is named), then the user's.
         const auto apps = ScanApplications();
         std::vector<ListItem> items;
+        for (int target = 0; target < 4; ++target)
+            if (delivery::FindKnownTarget(target)) {
+                const bool desktop = target == 1 && delivery::If42leIsDesktopDefault();
+                items.push_back({loadString(desktop ? kStrDesktopDefault : 154 + target),
+                                 static_cast<uint32_t>(target)});
+            }
         for (const ScanApplication& app : apps)
             items.push_back({app.name, static_cast<uint32_t>(app.slot) + 4});
         FillList(panel, kPanelTarget, items, record.target);
-        enableItem(panel, kPanelTarget, !apps.empty());
+        enableItem(panel, kPanelTarget, !items.empty());
         break;
     }
     case JobType::Sorell:

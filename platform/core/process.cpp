@@ -1,5 +1,6 @@
 #include "platform/core/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -58,7 +59,7 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 Process Process::start(const std::vector<std::string>& argv, const std::string& workingFolder,
-                       std::string* error, const std::string& errorOutput) {
+                       std::string* error, const std::string& errorOutput, int outputFd) {
     Process p;
     if (argv.empty() || argv[0].empty()) {
         if (error)
@@ -77,6 +78,8 @@ Process Process::start(const std::vector<std::string>& argv, const std::string& 
     if (!errorOutput.empty())
         posix_spawn_file_actions_addopen(&actions, 2, errorOutput.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     // The child starts with no blocked signals and default handlers, whatever this process
     // (or a toolkit in it) has set up.
     posix_spawnattr_t attributes;
@@ -169,6 +172,50 @@ bool Process::running() {
 void Process::kill() {
     if (pid_ > 0 && !exitCode_)
         ::kill(pid_, SIGKILL);
+}
+
+std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds timeout) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    Process child = Process::start(argv, {}, nullptr, {}, fds[1]);
+    ::close(fds[1]);
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    bool open = bool(child);
+    while (open) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            open = false;
+    }
+    ::close(fds[0]);
+    if (!child)
+        return std::nullopt;
+    if (open) { // still writing at the deadline
+        child.kill();
+        child.wait();
+        return std::nullopt;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    const std::optional<int> code = child.wait(std::max(left, std::chrono::milliseconds(0)));
+    if (!code) {
+        child.kill();
+        child.wait();
+        return std::nullopt;
+    }
+    if (*code != 0)
+        return std::nullopt;
+    return out;
 }
 
 bool openDocument(const std::string& path) {

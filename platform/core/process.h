@@ -22,10 +22,11 @@ class Process {
 
     // Starts argv[0] (looked up in PATH when it holds no '/') with argv as its arguments, in
     // `workingFolder` when one is given; its error output goes to the file `errorOutput`
-    // (created or emptied) when one is given. An empty Process and `error` on failure.
+    // (created or emptied) and its standard output to `outputFd` when they are given. An empty
+    // Process and `error` on failure.
     static Process start(const std::vector<std::string>& argv,
                          const std::string& workingFolder = {}, std::string* error = nullptr,
-                         const std::string& errorOutput = {});
+                         const std::string& errorOutput = {}, int outputFd = -1);
 
     explicit operator bool() const { return pid_ > 0; }
     pid_t id() const { return pid_; }
@@ -42,6 +43,11 @@ class Process {
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
 };
+
+// Runs argv and returns what it wrote to its standard output, or nullopt when it could not
+// start, did not end within `timeout` (it is killed) or ended with a non-zero code.
+std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds timeout);
 
 // Opens a document or folder with the user's preferred application: xdg-open, or the program
 // named by PAGEMINT_OPENER. True when the opener was started; it is not waited for.

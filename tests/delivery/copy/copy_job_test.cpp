@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
+#include <filesystem>
 
 #include "cups_server.h"
 #include "delivery/copy/copy_job.h"
@@ -24,6 +24,7 @@ using namespace pm::scanrun;
 using namespace pm::ui;
 using namespace pm::windowtest;
 namespace uit = pm::ui::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,6 +53,7 @@ class CopyJob : public ::testing::Test {
         if (!server.failure().empty())
             GTEST_SKIP() << server.failure();
         ASSERT_TRUE(server.addPrinter("pm-copier"));
+        ASSERT_TRUE(server.addPrinter("pm-office"));
     }
 
     // The program with COPY selected, its settings as given, the printer library loaded the
@@ -122,8 +124,11 @@ TEST_F(CopyJob, ThreePagesTwoCopiesAtHalfSizeArePrintedAndTheirFilesRemoved) {
         ASSERT_EQ(TheJobInfo().purpose, 4);
         Hwnd panel = d.panel(4);
         Hwnd printers = getDlgItem(panel, kCopyPrinter);
-        ASSERT_EQ(listCount(printers), 1);
-        EXPECT_EQ(listText(printers, listSelection(printers)), "pm-copier");
+        ASSERT_EQ(listCount(printers), 2);
+        EXPECT_EQ(listText(printers, listSelection(printers)), "pm-copier"); // the CUPS default
+        const fs::path shots = fs::path(PM_BINARY_DIR) / "screenshots";
+        fs::create_directories(shots);
+        EXPECT_TRUE(uit::saveScreenshot(d.main(), (shots / "main-COPY-printers.png").string()));
         // The user types the number of copies.
         setItemText(panel, kCopyNumber, "");
         uit::typeText(getDlgItem(panel, kCopyNumber), "2");

@@ -59,6 +59,14 @@ int CountBoxes(const std::string& text) {
     return n;
 }
 
+// xdg-email, and xdg-mime naming `handler` (none when empty) for mailto: links.
+void MailPrograms(WindowRun& run, const std::string& handler) {
+    run.addProgram("xdg-email");
+    const fs::path mime = run.binFolder / "xdg-mime";
+    std::ofstream(mime) << "#!/bin/sh\necho '" << handler << "'\n";
+    fs::permissions(mime, fs::perms::owner_all);
+}
+
 } // namespace
 
 TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
@@ -70,7 +78,9 @@ TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
         int purpose;
     } cases[] = {
         {"plain", nullptr, nullptr, {139, 137, 140}, 0},
-        {"mail", [](WindowRun& r) { r.addProgram("xdg-email"); }, nullptr, {139, 137, 140, 138}, 0},
+        {"mail", [](WindowRun& r) { MailPrograms(r, "mailer.desktop"); }, nullptr,
+         {139, 137, 140, 138}, 0},
+        {"mailwithoutmailer", [](WindowRun& r) { MailPrograms(r, ""); }, nullptr, {139, 137, 140}, 0},
         {"copywithoutprinter",
          nullptr,
          [] { WriteUserValue("Default Job Info", "Purpose", 4); },

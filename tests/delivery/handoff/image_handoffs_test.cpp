@@ -1,0 +1,145 @@
+// The Email and Scan jobs as a user runs them, with a hostile file-name prefix: the pages are
+// written into the job's folder, then the stand-in xdg-email (Email) or the user's program
+// (Scan) is started with each file as one plain argument; nothing in the name is run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "delivery/handoff/image_handoffs.h"
+#include "delivery/jobs/install.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/window.h"
+#include "scanrun/window/main_window_state.h"
+#include "settings/settings_root.h"
+#include "window_harness.h"
+
+using namespace pm;
+using namespace pm::scanrun;
+using namespace pm::ui;
+using namespace pm::windowtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHostile = "a b'$(touch x)";
+
+// A stand-in that writes each argument on a line of its own, then "--" (one call per block).
+void ArgumentRecorder(const fs::path& program, const fs::path& log) {
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
+                           << log.string() << "'\necho -- >> '" << log.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+std::vector<std::vector<std::string>> Calls(const fs::path& log) {
+    std::vector<std::vector<std::string>> calls(1);
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "--")
+            calls.emplace_back();
+        else
+            calls.back().push_back(line);
+    }
+    calls.pop_back();
+    return calls;
+}
+
+void WriteJob(const char* job, const std::string& folder) {
+    reg::Key k = TheSettingsRoot().productKey().openSubKey(std::string(job) + "\\Default Job Info",
+                                                           reg::Access::ReadWrite);
+    ASSERT_TRUE(k) << job;
+    k.writeString("PreFix", kHostile);
+    k.writeString("File Path", folder + "/");
+    k.writeDword("OutPutType", 0);
+    k.writeDword("Pad", 2);
+    k.writeDword("AutoCrop", 0);
+    k.writeDword("AutoDeskew", 0);
+}
+
+Hwnd SelectJob(const WindowDriver& d, int job) {
+    Hwnd list = d.item(kJobList);
+    ui::testing::selectItem(list, listFindData(list, static_cast<uint32_t>(job)));
+    d.waitFor([&] { return d.panel(job) && isWindowShown(d.panel(job)); });
+    return d.panel(job);
+}
+
+} // namespace
+
+TEST(HandOffs, EmailAttachesEachWrittenFileAsOneArgument) {
+    WindowRun run("email");
+    const fs::path out = run.home / "Mail out";
+    fs::create_directories(out);
+    ArgumentRecorder(run.binFolder / "xdg-email", run.folder / "mail.log");
+    std::ofstream(run.binFolder / "xdg-mime") << "#!/bin/sh\necho mailer.desktop\n";
+    fs::permissions(run.binFolder / "xdg-mime", fs::perms::owner_all);
+    run.beforeOpen = [&] {
+        WriteJob("Email", out.string());
+        delivery::InstallDeliveries();
+        delivery::InstallHandOffs();
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_TRUE(SelectJob(d, 5));
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        d.command(kDeliverButton);
+        ASSERT_TRUE(d.waitFor([&] { return !Calls(run.folder / "mail.log").empty(); }));
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+    });
+    EXPECT_TRUE(ran);
+    const std::string first = (out / (std::string(kHostile) + "01.jpg")).string();
+    const std::string second = (out / (std::string(kHostile) + "02.jpg")).string();
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    const auto calls = Calls(run.folder / "mail.log");
+    ASSERT_EQ(calls.size(), 1u);
+    const std::vector<std::string>& args = calls[0];
+    ASSERT_GE(args.size(), 4u);
+    const std::vector<std::string> attachments(args.end() - 4, args.end());
+    EXPECT_EQ(attachments, (std::vector<std::string>{"--attach", first, "--attach", second}));
+    EXPECT_FALSE(fs::exists(run.folder / "x"));
+    EXPECT_FALSE(fs::exists(run.home / "x"));
+    EXPECT_FALSE(fs::exists(out / "x"));
+}
+
+TEST(HandOffs, ScanOpensEachFileInTheUsersProgramOnceAsOneArgument) {
+    WindowRun run("scanapp");
+    const fs::path out = run.home / "Scan out";
+    fs::create_directories(out);
+    ArgumentRecorder(run.binFolder / "viewer", run.folder / "viewer.log");
+    run.beforeOpen = [&] {
+        WriteJob("Scan", out.string());
+        reg::Key scan = TheSettingsRoot().productKey().createSubKey("Scan");
+        scan.writeString("APP0", "Viewer");
+        scan.writeString("APP0exe", "viewer");
+        scan.writeString("APP0Path", (run.binFolder / "viewer").string());
+        TheSettingsRoot()
+            .productKey()
+            .openSubKey("Scan\\Default Job Info", reg::Access::ReadWrite)
+            .writeDword("Target", 4);
+        delivery::InstallDeliveries();
+        delivery::InstallHandOffs();
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_TRUE(SelectJob(d, 3));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(d.scanPage(kScanColor));
+        d.command(kDeliverButton);
+        ASSERT_TRUE(d.waitFor([&] { return Calls(run.folder / "viewer.log").size() == 3; }));
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+    });
+    EXPECT_TRUE(ran);
+    const auto calls = Calls(run.folder / "viewer.log");
+    ASSERT_EQ(calls.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string file =
+            (out / (std::string(kHostile) + "0" + std::to_string(i + 1) + ".jpg")).string();
+        EXPECT_EQ(calls[i], std::vector<std::string>{file});
+        EXPECT_TRUE(fs::exists(file));
+    }
+    EXPECT_FALSE(fs::exists(run.folder / "x"));
+    EXPECT_FALSE(fs::exists(out / "x"));
+}
