@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <cctype>
+#include <ctime>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,7 +93,27 @@ static int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-int replaceAtomically(const std::string& path, std::string_view data, mode_t newMode) {
+// The file a path ends at: a symbolic link is followed, so that replacing it writes its
+// target (in the target's folder) and the link stays.
+static std::string linkTarget(const std::string& path) {
+    std::string at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        char buffer[4096];
+        ssize_t n = ::readlink(at.c_str(), buffer, sizeof buffer - 1);
+        if (n < 0)
+            return at;
+        std::string next(buffer, size_t(n));
+        if (next.empty() || next[0] != '/') {
+            std::string folder = folderOf(at);
+            next = (folder.empty() ? "" : folder + "/") + next;
+        }
+        at = next;
+    }
+    return at;
+}
+
+int replaceAtomically(const std::string& linkPath, std::string_view data, mode_t newMode) {
+    const std::string path = linkTarget(linkPath);
     std::string folder = folderOf(path);
     std::string temp = path + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -184,13 +208,38 @@ int publishNoReplace(const std::string& temp, const std::string& path) {
     return linkError;
 }
 
+void removeStaleTemporaries(const std::string& path, std::chrono::seconds age) {
+    const std::string target = linkTarget(path);
+    const std::string folder = folderOf(target);
+    const std::string base = target.substr(folder.empty() ? 0 : folder.size() + 1) + ".";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() != base.size() + 6 || name.substr(0, base.size()) != base)
+            continue;
+        bool random = true; // mkstemp's six letters and digits
+        for (char c : name.substr(base.size()))
+            random = random && std::isalnum(static_cast<unsigned char>(c));
+        const std::string file = (folder.empty() ? "" : folder + "/") + std::string(name);
+        struct stat st;
+        if (random && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && now - st.st_mtime > age.count())
+            ::unlink(file.c_str());
+    }
+    ::closedir(dir);
+}
+
 ExclusiveLock::~ExclusiveLock() {
     release();
 }
 
 int ExclusiveLock::acquire(const std::string& lockPath, std::chrono::milliseconds timeout) {
     release();
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: one planted there would have us create or lock its target.
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         return errno;
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -35,7 +35,7 @@ std::string folderOf(const std::string& path); // "" for a bare name, else witho
 // data goes to a temporary file in the same folder, is flushed to disk and renamed over the
 // target; the folder is flushed too. An existing file's mode is kept, a new file gets
 // `newMode`. On failure the target is untouched, the temporary file is gone, and the result
-// is the errno.
+// is the errno. A symbolic link at `path` stays: its target is replaced, in its own folder.
 int replaceAtomically(const std::string& path, std::string_view data, mode_t newMode);
 
 // Creates a new, empty file for writing in `folder` under a hidden temporary name that ends in
@@ -52,6 +52,11 @@ int syncAndClose(int fd);
 // not replace. `temp` is gone afterwards when it succeeds, and the folder is flushed. Returns
 // 0, EEXIST when the name is taken (temp stays), or the errno of the failure (temp stays).
 int publishNoReplace(const std::string& temp, const std::string& path);
+
+// Removes the temporary files that replaceAtomically(path) leaves when its process is killed
+// ("<path>.XXXXXX"), those older than `age`. Call it holding the file's lock, so that no
+// replacement of this file is under way.
+void removeStaleTemporaries(const std::string& path, std::chrono::seconds age);
 
 // An exclusive flock on a lock file, held while the object lives.
 class ExclusiveLock {

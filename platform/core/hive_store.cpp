@@ -246,6 +246,8 @@ Result save(Root root) {
 
     if (damagedOnDisk)
         keepDamagedCopy(h.path);
+    // Left by saves that were killed; a save under way holds the lock we hold now.
+    file::removeStaleTemporaries(h.path, std::chrono::seconds(60));
     if (file::replaceAtomically(h.path, writeHive(*h.root, root), 0600) != 0)
         return WriteFailed;
     file::Identity written;

@@ -316,7 +316,9 @@ Claim claimInstance(std::string_view key) {
         return claim;
     auto state = std::make_unique<Mailbox::State>();
     state->name = key;
-    state->lockFd = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: one planted there would have us create or lock its target.
+    state->lockFd =
+        ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (state->lockFd < 0) {
         claim.error = base + ".lock: " + std::strerror(errno);
         return claim;
@@ -340,7 +342,7 @@ bool instanceRunning(std::string_view key) {
     std::string base = instanceBase(key, nullptr);
     if (base.empty())
         return false;
-    int fd = ::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open((base + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -320,4 +320,41 @@ TEST_F(HiveFileTest, TheUserFolderIsCreatedPrivate) {
 }
 
 } // namespace
+TEST_F(HiveFileTest, ASymbolicLinkToTheHiveStaysAndItsTargetGetsTheSettings) {
+    std::filesystem::create_directories(dir / "real");
+    const std::string target = dir / "real/user.reg";
+    test::writeFile(target, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"v\"=dword:00000001\r\n");
+    std::filesystem::create_symlink("real/user.reg", dir / "link.reg");
+    point(dir / "link.reg");
+    Key::create(Root::CurrentUser, "New").writeDword("n", 2);
+    ASSERT_EQ(flush(Root::CurrentUser), Ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.reg"));
+    const std::string text = test::readFile(target);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\New]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Old]"), std::string::npos) << text;
+    EXPECT_EQ(folderEntries(dir / "real"), std::vector<std::string>{"user.reg"});
+}
+
+TEST_F(HiveFileTest, ASaveRemovesTheStaleTemporariesOfKilledSaves) {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"user.reg.Ab3dE9", "user.reg.zz0000", "user.reg.fresh1",
+                             "user.reg.lock", "user.reg.damaged", "other.reg.Ab3dE9"}) {
+        test::writeFile(dir / name, "x");
+        if (std::string(name) != "user.reg.fresh1")
+            std::filesystem::last_write_time(dir / name, old);
+    }
+    Key::create(Root::CurrentUser, "K").writeDword("n", 1);
+    ASSERT_EQ(flush(Root::CurrentUser), Ok);
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"other.reg.Ab3dE9", "user.reg", "user.reg.damaged",
+                                        "user.reg.fresh1", "user.reg.lock"}));
+}
+
+TEST_F(HiveFileTest, ALinkPlantedAtTheLockIsNotFollowed) {
+    std::filesystem::create_symlink(dir / "planted", dir / "user.reg.lock");
+    Key::create(Root::CurrentUser, "K").writeDword("n", 1);
+    EXPECT_NE(flush(Root::CurrentUser), Ok);
+    EXPECT_FALSE(std::filesystem::exists(dir / "planted"));
+}
+
 } // namespace pm::reg
