@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,20 +16,37 @@
 namespace pm::il {
 namespace {
 
+// The process's file-creation mask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t processUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
+}
+
 // A file beside the final one that becomes it on commit(), or disappears.
 class TempFile {
   public:
     explicit TempFile(const std::string& finalPath) : finalPath_(finalPath) {
         const size_t slash = finalPath.rfind('/');
         const std::string dir = slash == std::string::npos ? "." : finalPath.substr(0, slash + 1);
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-            path_ = dir + (slash == std::string::npos ? "/" : "") + ".pagemint-save-" +
-                    std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST)
-                break;
+        // A random name: a predictable one lets anyone who can write the folder plant
+        // files there and make every save fail.
+        path_ = dir + (slash == std::string::npos ? "/" : "") + ".pagemint-save-XXXXXX.tmp";
+        fd_ = ::mkostemps(path_.data(), 4, O_CLOEXEC);
+        if (fd_ < 0) {
+            path_.clear();
+            return;
         }
+        // mkostemps makes the file private; an image file gets the mode any new file would.
+        ::fchmod(fd_, 0666 & ~processUmask());
     }
     ~TempFile() {
         if (fd_ >= 0)

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "tests/components/imagelib/fixture.h"
 
 namespace pm::test {
@@ -216,6 +218,19 @@ TEST(ImageCodecs, CancelledSaveLeavesTheEarlierFileAndNoTemporary) {
         EXPECT_EQ(read_bytes(path), std::vector<uint8_t>{42});
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
+}
+
+TEST(ImageCodecs, PlantedTemporaryNamesDoNotStopASave) {
+    TempDir dir;
+    for (int n = 0; n < 4000; ++n)
+        write_bytes(dir.file(".pagemint-save-" + std::to_string(getpid()) + "-" +
+                             std::to_string(n) + ".tmp"),
+                    {});
+    Image image = test_pattern(PM_IMAGE_GREY, 30, 20);
+    const std::string path = dir.file("page.png");
+    EXPECT_EQ(save(path, PM_FORMAT_PNG, -1, image.get(), nullptr, nullptr), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4001);
 }
 
 TEST(ImageCodecs, LoadReportsProgressAndCanBeCancelled) {
