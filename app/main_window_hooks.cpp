@@ -3,6 +3,8 @@
 #include "delivery/copy/copy_job.h"
 #include "delivery/handoff/image_handoffs.h"
 #include "delivery/jobs/install.h"
+#include "ocr/discovery.h"
+#include "ocr/ocr_dispatch.h"
 #include "panels/job_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/settings_store.h"
@@ -14,6 +16,8 @@ pm::shell::MainWindowHooks MainWindowHooks() {
     delivery::InstallCopyDelivery();
     delivery::InstallDeliveries();
     delivery::InstallHandOffs();
+    ocr::InstallOcrDelivery();
+    ocr::ProbeFineReader7();
     pm::shell::MainWindowHooks hooks;
     hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
     hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };

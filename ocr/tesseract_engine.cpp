@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <omp.h>
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -211,11 +213,12 @@ std::vector<RecognisedPage> RecognisePages(const std::vector<std::string>& files
                 progress(count);
         }
     };
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    // The workers are an OpenMP team rather than plain threads: Tesseract parallelises inside
+    // a page with OpenMP, and inside an active team those inner regions run on the worker's
+    // own thread, so the cores go to whole pages instead of to more threads than cores.
+    omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(threads)
     work();
-    pool.clear(); // every worker has finished its pages
     return pages;
 }
 

@@ -104,6 +104,8 @@ class Writer {
                           reinterpret_cast<unsigned long>(&context));
         pdf_->setFont(pdf, "Times-Roman", 20);
         pdf_->textOnPage(pdf, 0);
+        if (result == 0 && request_.pdfExtras)
+            result = request_.pdfExtras(pdf_, pdf, pages);
         if (result == 0)
             pdf_->newMultiplePage(pdf, name.c_str(), n, &result, OnPage,
                                   reinterpret_cast<unsigned long>(&context));

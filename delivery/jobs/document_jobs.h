@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "delivery/naming/page_numbers.h"
+#include "pagemint/abi/pdf.h"
 #include "settings/job_info.h"
 
 namespace pm::delivery {
@@ -23,6 +24,10 @@ struct DocumentRequest {
     int tiffMode = 1;         // `ConvertMutil`'s mode flag
     int tiffQuality = 100;
     int pdfQuality = 80;
+    // Called for each PDF document once its pages are listed, before it is written: where a
+    // caller adds objects and page overlays (a searchable PDF's text layers). 0 or an error.
+    std::function<int(const PeloraApi* api, PmPelora* pdf, const std::vector<std::string>& pages)>
+        pdfExtras;
 };
 
 // What was written: the final names in page order (one for all-in-one).

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "delivery/jobs/install.h"
+#include "ocr/ocr_dispatch.h"
 #include "panels/job_panels.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -169,6 +170,7 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
             useResourceLibrary(state.resourceApi);
             panels::InstallJobPanels();
             delivery::InstallDeliveries();
+            ocr::InstallOcrDelivery();
             if (beforeOpen)
                 beforeOpen();
             std::atomic<bool> scriptDone{false};
