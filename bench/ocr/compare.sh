@@ -2,7 +2,7 @@
 # Ten (or N) 300 dpi book pages made searchable by the program's Tesseract engine and by
 # ocrmypdf, same language and same JPEG page images. Prints both times and their ratio (goal:
 # ours <= 0.6 of ocrmypdf's), the word accuracy of each against the known text of the pages
-# (share of the page's words found, in order of the text), and both output sizes.
+# (share of the page's known words its text gives back), and both output sizes.
 #
 # Usage: compare.sh <build-dir> [pages] [language]
 set -euo pipefail
@@ -45,20 +45,16 @@ img2pdf --output "$work/images.pdf" "${list[@]}"
 theirs=$(timed ocrmypdf -l "$language" --jobs "$(nproc)" "$work/images.pdf" "$work/theirs.pdf")
 
 accuracy() {
-    pdftotext -layout "$1" - | python3 -c '
-import re, sys
-known = re.findall(r"[A-Za-z]+", open(sys.argv[1]).read())
+    pdftotext "$1" - | python3 -c '
+import collections, re, sys
+# Word recall: of the words glassgen drew (each page a copy), how many the text layer gives,
+# as a multiset, so order and layout do not matter. The page cuts its last paragraph short,
+# which lowers the ceiling for both tools alike.
+known = collections.Counter(re.findall(r"[A-Za-z]+", open(sys.argv[1]).read()))
 pages = int(sys.argv[2])
-found = re.findall(r"[A-Za-z]+", sys.stdin.read())
-# Greedy in-order match per page copy: a known word counts when it appears after the last match.
-total = hit = 0
-pos = 0
-for _ in range(pages):
-    for w in known:
-        total += 1
-        for j in range(pos, min(pos + 40, len(found))):
-            if found[j] == w:
-                hit += 1; pos = j + 1; break
+found = collections.Counter(re.findall(r"[A-Za-z]+", sys.stdin.read()))
+total = sum(known.values()) * pages
+hit = sum(min(n * pages, found[w]) for w, n in known.items())
 print("%.4f" % (hit / total))
 ' "$work/known.txt" "$pages"
 }
