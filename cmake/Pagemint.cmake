@@ -4,6 +4,15 @@ set(PM_WARNINGS -Wall -Wextra)
 if(PAGEMINT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizer runtimes abort instead of going on after a finding.
+  add_compile_options(-fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Clang links its static runtime into executables only; the shared one lets every
+    # library (linked with --no-undefined, or loaded by path) find it too.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+                    OUTPUT_VARIABLE PM_CLANG_RUNTIME_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libasan -Wl,-rpath,${PM_CLANG_RUNTIME_DIR})
+  endif()
 endif()
 
 # pm_target(<target>): our warnings and the shared ABI headers.

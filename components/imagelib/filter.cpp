@@ -67,8 +67,8 @@ uint8_t finish(const Kernel& k, int32_t sum) {
 
 // The common case: a few taps, 16-bit sums, a shift. All taps in one pass, no sums stored.
 template <int N>
-PM_VECTOR_CLONES void fused_interior(const Kernel& k, const uint8_t* const* rows, int32_t lo,
-                                     int32_t hi, uint8_t* __restrict dst) {
+PM_TEMPLATE_CLONES void fused_interior(const Kernel& k, const uint8_t* const* rows, int32_t lo,
+                                       int32_t hi, uint8_t* __restrict dst) {
     const uint8_t* src[N];
     int16_t w[N];
     for (int t = 0; t < N; ++t) {

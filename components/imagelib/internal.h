@@ -15,6 +15,12 @@
 #else
 #define PM_VECTOR_CLONES
 #endif
+// Clang cannot clone function templates yet: there they build for the baseline only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PM_TEMPLATE_CLONES PM_VECTOR_CLONES
+#else
+#define PM_TEMPLATE_CLONES
+#endif
 
 namespace pm::il {
 

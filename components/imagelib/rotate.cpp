@@ -210,9 +210,9 @@ void interior(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv, u
 // weights of the pixel-by-pixel loop. Such a loop has no lookups that depend on the data, so it
 // becomes vector code; every product and their sum fit 16 bits (weights sum to 256).
 template <int Channels>
-PM_VECTOR_CLONES void run_pixels(const uint8_t* __restrict p, const uint8_t* __restrict q,
-                                 uint32_t eu, uint32_t stepU, uint32_t ev, uint32_t stepV,
-                                 int32_t n, uint8_t* __restrict dst) {
+PM_TEMPLATE_CLONES void run_pixels(const uint8_t* __restrict p, const uint8_t* __restrict q,
+                                   uint32_t eu, uint32_t stepU, uint32_t ev, uint32_t stepV,
+                                   int32_t n, uint8_t* __restrict dst) {
     for (int32_t k = 0; k < n; ++k) {
         const uint32_t fx = (eu + static_cast<uint32_t>(k) * stepU) >> 24;
         const uint32_t fy = (ev + static_cast<uint32_t>(k) * stepV) >> 24;
@@ -241,8 +241,8 @@ int64_t run_length(uint32_t e, int64_t step) {
 }
 
 template <int Channels>
-PM_VECTOR_CLONES void interior_runs(const Sampler& sm, int64_t u, int64_t v, int64_t du, int64_t dv,
-                                    uint8_t* dst, int32_t count) {
+PM_TEMPLATE_CLONES void interior_runs(const Sampler& sm, int64_t u, int64_t v, int64_t du,
+                                      int64_t dv, uint8_t* dst, int32_t count) {
     const int64_t slip = du - (int64_t(1) << 32); // drift of the column against one per pixel
     for (int32_t i = 0; i < count;) {
         const int32_t sx = static_cast<int32_t>(u >> 32), sy = static_cast<int32_t>(v >> 32);
