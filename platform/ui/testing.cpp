@@ -132,6 +132,12 @@ template <class W> bool withWidget(Hwnd h, const std::function<bool(W*)>& fn) {
         false);
 }
 
+// A person can only reach a control that is shown and enabled (with every parent): input
+// aimed at any other is refused, so a test cannot pass through a locked control.
+bool reachable(const QWidget* w) {
+    return w->isEnabled() && w->isVisible();
+}
+
 int qtKey(uint32_t vk) {
     switch (vk) {
     case VK_BACK:
@@ -176,7 +182,7 @@ void sendKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifier
 
 bool click(Hwnd button) {
     return withWidget<QAbstractButton>(button, [](QAbstractButton* b) {
-        if (!b->isEnabled())
+        if (!reachable(b))
             return false;
         b->click();
         return true;
@@ -189,7 +195,7 @@ bool typeText(Hwnd edit, std::string_view text) {
         QWidget* target = w;
         if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit())
             target = c->lineEdit();
-        if (!target->isEnabled())
+        if (!reachable(target))
             return false;
         for (QChar ch : q) {
             int key = ch == u'\b' ? int(Qt::Key_Backspace) : int(ch.toUpper().unicode());
@@ -202,6 +208,8 @@ bool typeText(Hwnd edit, std::string_view text) {
 bool paste(Hwnd edit, std::string_view text) {
     QString q = QString::fromUtf8(text.data(), qsizetype(text.size()));
     return withWidget<QWidget>(edit, [q](QWidget* w) {
+        if (!reachable(w))
+            return false;
         QApplication::clipboard()->setText(q);
         sendKey(w, Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
         return true;
@@ -230,7 +238,7 @@ bool pressKey(Hwnd window, uint32_t virtualKey) {
 
 bool selectItem(Hwnd list, int index) {
     return withWidget<QWidget>(list, [index](QWidget* w) {
-        if (!w->isEnabled())
+        if (!reachable(w))
             return false;
         if (auto* c = qobject_cast<QComboBox*>(w)) {
             if (index < 0 || index >= c->count())
@@ -252,7 +260,7 @@ bool selectItem(Hwnd list, int index) {
 bool setItemChecked(Hwnd list, int index, bool checked) {
     return withWidget<QListWidget>(list, [index, checked](QListWidget* l) {
         QListWidgetItem* item = l->item(index);
-        if (!item || !l->isEnabled())
+        if (!item || !reachable(l))
             return false;
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
         return true;
@@ -261,7 +269,7 @@ bool setItemChecked(Hwnd list, int index, bool checked) {
 
 bool scroll(Hwnd control, uint32_t code, int thumbPos) {
     return withWidget<QAbstractSlider>(control, [code, thumbPos](QAbstractSlider* s) {
-        if (!s->isEnabled())
+        if (!reachable(s))
             return false;
         switch (code) {
         case SB_LINEUP:
@@ -302,7 +310,7 @@ bool scroll(Hwnd control, uint32_t code, int thumbPos) {
 
 bool clickUpDown(Hwnd upDown, bool up) {
     return withWidget<UpDownWidget>(upDown, [up](UpDownWidget* u) {
-        if (!u->isEnabled())
+        if (!reachable(u))
             return false;
         (up ? u->upButton() : u->downButton())->click();
         return true;
@@ -311,7 +319,7 @@ bool clickUpDown(Hwnd upDown, bool up) {
 
 bool selectTab(Hwnd tab, int index) {
     return withWidget<QTabBar>(tab, [index](QTabBar* t) {
-        if (index < 0 || index >= t->count() || !t->isEnabled())
+        if (index < 0 || index >= t->count() || !reachable(t))
             return false;
         t->setCurrentIndex(index);
         return true;
@@ -320,6 +328,8 @@ bool selectTab(Hwnd tab, int index) {
 
 bool mouse(Hwnd window, uint32_t message, Point client) {
     return withWidget<SurfaceWidget>(window, [message, client](SurfaceWidget* w) {
+        if (!reachable(w))
+            return false;
         QEvent::Type type;
         Qt::MouseButton button = Qt::NoButton;
         Qt::MouseButtons buttons = QApplication::mouseButtons();
@@ -390,7 +400,6 @@ void paintTree(Backend* b, Hwnd h) {
         paintTree(b, c);
 }
 
-
 QImage grabImage(Hwnd window) {
     Backend* b = Backend::instance();
     b->flushRender();
@@ -414,7 +423,8 @@ bool saveScreenshot(Hwnd window, const std::string& pngPath) {
 }
 
 PixelBuffer grab(Hwnd window) {
-    return callOnUi<PixelBuffer>([&] { return detail::toPixelBuffer(grabImage(window)); }, PixelBuffer{});
+    return callOnUi<PixelBuffer>([&] { return detail::toPixelBuffer(grabImage(window)); },
+                                 PixelBuffer{});
 }
 
 PixelBuffer surfacePixels(Hwnd window) {

@@ -65,7 +65,8 @@ void clearRecords();
 
 // ---- user input through the widgets -----------------------------------------------------
 // Each call runs on the user-interface thread and returns once the input was handled,
-// notifications included.
+// notifications included. Input to a control that is hidden or disabled (itself or through a
+// parent) is refused with false, as a person cannot reach it.
 bool click(Hwnd button);
 bool typeText(Hwnd edit, std::string_view text); // key by key, at the caret
 bool paste(Hwnd edit, std::string_view text);    // through the clipboard

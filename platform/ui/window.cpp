@@ -45,10 +45,23 @@ void sendDestroy(Hwnd h) {
         sendDestroy(c);
 }
 
+// A window stops counting for its class with its last message, so that a parent's last
+// message can unregister the class of its children, which are gone by then.
+void releaseClass(Hwnd h) {
+    Model& m = Model::get();
+    std::lock_guard lock(m.mutex);
+    if (WindowState* w = m.find(h)) {
+        if (w->kind == Kind::Window)
+            if (auto it = m.classes.find(upperName(w->className)); it != m.classes.end())
+                --it->second.windows;
+    }
+}
+
 void sendNcDestroy(Hwnd h) {
     for (Hwnd c : childrenOf(h))
         sendNcDestroy(c);
     deliver(h, WM_NCDESTROY, 0, 0);
+    releaseClass(h);
 }
 
 void removeTree(Hwnd h) {
@@ -58,11 +71,6 @@ void removeTree(Hwnd h) {
         b->destroyWidget(h);
     Model& m = Model::get();
     std::lock_guard lock(m.mutex);
-    if (WindowState* w = m.find(h)) {
-        if (w->kind == Kind::Window)
-            if (auto it = m.classes.find(upperName(w->className)); it != m.classes.end())
-                --it->second.windows;
-    }
     m.remove(h);
 }
 

@@ -397,6 +397,35 @@ TEST_F(Windows, DestroyingGoesParentFirstThenChildrenAndFinalMessagesBottomUp) {
     EXPECT_FALSE(createWindow("TestTree", "", WS_POPUP, Rect{})) << "the class is gone";
 }
 
+TEST_F(Windows, AParentsFinalMessageCanUnregisterItsChildrensClass) {
+    // A dialog that registers its child's class on opening and unregisters it on its final
+    // message must find the class free again, or its next opening gets no child.
+    DestroyAllOnExit guard;
+    unregisterClass("TestKid");
+    unregisterClass("TestHost");
+    bool unregistered = false;
+    ASSERT_TRUE(registerClass(
+        windowClass("TestHost", [&](Hwnd h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_NCDESTROY)
+                unregistered = unregisterClass("TestKid");
+            return defWindowProc(h, m, w, l);
+        })));
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(
+            registerClass(windowClass("TestKid",
+                                      [](Hwnd h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+                                          return defWindowProc(h, m, w, l);
+                                      })))
+            << "opening " << opening;
+        Hwnd host = createWindow("TestHost", "", WS_POPUP, Rect::fromSize(0, 0, 50, 50));
+        ASSERT_TRUE(createWindow("TestKid", "", WS_CHILD, Rect::fromSize(0, 0, 9, 9), host, 7));
+        unregistered = false;
+        ASSERT_TRUE(destroyWindow(host));
+        EXPECT_TRUE(unregistered) << "opening " << opening;
+    }
+    unregisterClass("TestHost");
+}
+
 TEST_F(Windows, CreateAnswersMinusOneAndTheWindowIsGone) {
     unregisterClass("TestRefuse");
     registerClass(windowClass("TestRefuse", [](Hwnd h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {

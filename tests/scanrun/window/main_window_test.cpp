@@ -261,8 +261,10 @@ TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
             EXPECT_FALSE(isWindowShown(d.item(id))) << id;
         EXPECT_EQ(ThePreviewState(), PreviewState::Deleted);
 
-        // A second delete on the empty list deletes nothing and breaks nothing.
-        d.command(kDeleteButton);
+        // A second delete on the empty list (the tray window sends it, whatever the hidden
+        // button's state) deletes nothing and breaks nothing.
+        EXPECT_FALSE(d.tryCommand(kDeleteButton));
+        d.send(kDeleteButton);
         EXPECT_EQ(TheJobInfo().outputCount, 0);
     });
     EXPECT_TRUE(ran);
@@ -395,9 +397,11 @@ TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {
     };
     const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
-        // Nothing to deliver yet.
+        // Nothing to deliver yet: the button is disabled, and the command sent anyway only
+        // says so.
         uit::clearRecords();
-        d.command(kDeliverButton);
+        EXPECT_FALSE(d.tryCommand(kDeliverButton));
+        d.send(kDeliverButton);
         EXPECT_EQ(CountBoxes(loadString(114)), 1);
         EXPECT_TRUE(delivered.empty());
 

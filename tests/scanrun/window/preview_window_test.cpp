@@ -258,3 +258,19 @@ TEST(PreviewWindow, TheFrameShowsTheColourModesProcessingAndTheDetectedPage) {
     });
     EXPECT_TRUE(ran);
 }
+
+TEST(PreviewWindow, EveryOpeningOfTheWindowShowsThePreviewAndItsFrame) {
+    // The tray window opens the window again after it was closed (a double click, a second
+    // start, the scanner back on line): the preview must not stay blind.
+    WindowRun run("reopen");
+    run.openings = 3;
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview()) << "opening " << d.opening;
+        ASSERT_TRUE(Preview()) << "opening " << d.opening << " has a preview window";
+        EXPECT_FALSE(preview::PageRect().empty()) << "opening " << d.opening;
+        const PixelBuffer shot = uit::surfacePixels(Preview());
+        ASSERT_GT(shot.width, 100) << "opening " << d.opening;
+        EXPECT_FALSE(PreviewCropFrame().empty()) << "opening " << d.opening;
+    });
+    EXPECT_TRUE(ran);
+}

@@ -310,7 +310,9 @@ TEST(ScanThread, EachJobsPanelAndTheButtonsAreLeftReadyForTheNextPage) {
                 EXPECT_EQ(TheJobInfo().job(job)->allPageToOne, 0u);
             }
             // Back to an empty run, so the next job can be chosen.
-            for (int i = 0; i < 4 && (TheJobInfo().outputCount > 0 || RunPageCount > 0); ++i)
+            for (int i = 0; i < 4 && (TheJobInfo().outputCount > 0 || RunPageCount > 0) &&
+                            d.reachable(d.item(kDeleteButton));
+                 ++i)
                 d.command(kDeleteButton);
             EXPECT_TRUE(isWindowEnabled(d.item(kJobList)));
         }

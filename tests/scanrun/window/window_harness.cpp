@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
+#include "shell/libraries.h"
 #include "shell/startup.h"
 
 namespace pm::windowtest {
@@ -64,9 +66,34 @@ Hwnd WindowDriver::panel(int jobType) const {
     return scanrun::TheMainWindow().panel(jobType);
 }
 
-void WindowDriver::command(int id, uint32_t code) const {
+bool WindowDriver::reachable(Hwnd control) const {
+    if (!control || !isWindowVisible(control))
+        return false;
+    for (Hwnd at = control; at; at = parentOf(at)) {
+        if (!isWindowEnabled(at))
+            return false;
+        if (at == main())
+            break;
+    }
+    return true;
+}
+
+void WindowDriver::send(int id, uint32_t code) const {
     sendMessage(main(), WM_COMMAND, makeWParam(static_cast<uint32_t>(id), code),
                 toLParam(item(id)));
+}
+
+bool WindowDriver::tryCommand(int id, uint32_t code) const {
+    // The Escape key reaches the window as long as it is shown.
+    if (id == IDCANCEL ? !isWindowVisible(main()) : !reachable(item(id)))
+        return false;
+    send(id, code);
+    return true;
+}
+
+void WindowDriver::command(int id, uint32_t code) const {
+    if (!tryCommand(id, code))
+        ADD_FAILURE() << "control " << id << " is hidden or disabled: a user cannot operate it";
 }
 
 bool WindowDriver::waitFor(const std::function<bool()>& done, int timeoutMs) const {
@@ -173,26 +200,30 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
             ocr::InstallOcrDelivery();
             if (beforeOpen)
                 beforeOpen();
-            std::atomic<bool> scriptDone{false};
-            std::thread driverThread([&] {
-                WindowDriver driver;
-                driver.folder = folder;
-                if (driver.waitFor([&] { return scanrun::TheMainWindow().open.load(); }))
-                    script(driver);
-                else
-                    ADD_FAILURE() << "the main window did not open";
-                // Close what the script left open.
-                driver.waitIdle();
-                if (scanrun::TheMainWindow().open) {
-                    driver.answer(IDOK);
-                    driver.command(IDCANCEL);
-                }
-                scriptDone = true;
-            });
-            const intptr_t result = scanrun::RunMainWindow(Hwnd{});
-            EXPECT_EQ(result, 0) << "the window ended with " << result;
-            driverThread.join();
-            ran = scriptDone;
+            ran = true;
+            for (int opening = 0; opening < openings; ++opening) {
+                std::atomic<bool> scriptDone{false};
+                std::thread driverThread([&] {
+                    WindowDriver driver;
+                    driver.folder = folder;
+                    driver.opening = opening;
+                    if (driver.waitFor([&] { return scanrun::TheMainWindow().open.load(); }))
+                        script(driver);
+                    else
+                        ADD_FAILURE() << "the main window did not open";
+                    // Close what the script left open.
+                    driver.waitIdle();
+                    if (scanrun::TheMainWindow().open) {
+                        driver.answer(IDOK);
+                        driver.send(IDCANCEL);
+                    }
+                    scriptDone = true;
+                });
+                const intptr_t result = scanrun::RunMainWindow(Hwnd{});
+                EXPECT_EQ(result, 0) << "the window ended with " << result;
+                driverThread.join();
+                ran = ran && scriptDone;
+            }
             useResourceLibrary(nullptr);
             return true;
         });
@@ -205,9 +236,66 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (expectKilled)
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (WIFSIGNALED(status))
         ADD_FAILURE() << "the window's process died of signal " << WTERMSIG(status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- scanner gate -----------------------------------------------------------------------------
+
+namespace {
+
+struct Gate {
+    std::atomic<bool> waiting{false}, open{true};
+    const ScannerApi* real = nullptr;
+    ScannerApi table{};
+    void wait() {
+        while (!open) {
+            waiting = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+} gate;
+
+int32_t GatedStatus() {
+    gate.wait();
+    return gate.real->status();
+}
+
+int32_t GatedRead(uint8_t* destination, uint32_t byteCount, uint32_t* lines) {
+    gate.wait();
+    return gate.real->read(destination, byteCount, lines);
+}
+
+} // namespace
+
+ScannerGate::ScannerGate(Operation op) {
+    gate.real = shell::TheLibraries().scannerApi;
+    gate.table = *gate.real;
+    if (op == Status)
+        gate.table.status = &GatedStatus;
+    else
+        gate.table.read = &GatedRead;
+    gate.waiting = false;
+    gate.open = false;
+    shell::TheLibraries().scannerApi = &gate.table;
+}
+
+ScannerGate::~ScannerGate() {
+    release();
+    // A worker may still be inside the gate's functions; they reach the library through
+    // `gate.real`, which stays valid.
+    shell::TheLibraries().scannerApi = gate.real;
+}
+
+bool ScannerGate::waiting() const {
+    return gate.waiting;
+}
+
+void ScannerGate::release() {
+    gate.open = true;
 }
 
 void OfferEveryJob() {

@@ -25,8 +25,18 @@ class WindowDriver {
     ui::Hwnd main() const;
     ui::Hwnd item(int id) const;
     ui::Hwnd panel(int jobType) const;
-    // Sends a command as the control would and returns once the window handled it.
+    // The user operates control `id`: sends its command as the control would and returns
+    // once the window handled it. A control that is hidden or disabled (itself or through its
+    // panel or window) cannot be operated: the command is not sent and the test fails.
+    // `command(IDCANCEL)` is the window's Escape key.
     void command(int id, uint32_t code = 0) const;
+    // As `command`, but a locked control only gives false (to show that it is locked).
+    bool tryCommand(int id, uint32_t code = 0) const;
+    // The command as another part of the program sends it (the tray window's delete and
+    // scan commands, a posted preview), whatever the control's state.
+    void send(int id, uint32_t code = 0) const;
+    // A person can reach the control: shown and enabled, with every parent.
+    bool reachable(ui::Hwnd control) const;
     // Polls `done` until it holds or `timeoutMs` passes; false on timeout.
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) const;
     // The first preview (500 ms after opening) has been scanned and shown.
@@ -39,6 +49,7 @@ class WindowDriver {
     // Answers the next message boxes.
     void answer(int result) const;
     fs::path folder; // the installation's folder
+    int opening = 0; // which opening of the window the script drives (from 0)
 };
 
 struct WindowRun {
@@ -60,6 +71,12 @@ struct WindowRun {
     std::function<void()> beforeOpen;
     // Runs in the child after the window closed and the program shut down.
     std::function<void()> afterClose;
+    // How often the window opens in the one process (the script runs for each opening), as
+    // the tray window opens it again after it was closed.
+    int openings = 1;
+    // The script ends the program with SIGKILL (kill -9) on purpose: that death is the
+    // expected end of the run.
+    bool expectKilled = false;
 
     // Runs the program with the window and `script` in a child; true when every
     // expectation held and the window closed. Closes the window itself when the script
@@ -71,6 +88,20 @@ struct WindowRun {
 };
 
 std::string ReadText(const fs::path& path);
+
+// A scanner that takes its time over one operation, as a real one waking up or reading a long
+// page does: while the gate lives, every call of the operation waits until `release`. Made and
+// ended in the child (the script), around the scanner library's own table.
+class ScannerGate {
+  public:
+    enum Operation { Status, Read };
+    explicit ScannerGate(Operation op);
+    ~ScannerGate(); // releases and puts the library's table back
+    ScannerGate(const ScannerGate&) = delete;
+    ScannerGate& operator=(const ScannerGate&) = delete;
+    bool waiting() const; // a call waits at the gate
+    void release();
+};
 
 // Every job offered, as on a machine with a printer, mail, an OCR engine and Sorell. Call it
 // in the child before the window opens (a `beforeOpen`).
