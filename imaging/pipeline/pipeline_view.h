@@ -39,6 +39,11 @@ class PipelineView {
 
     // A message box with the program title, the error icon and the text of `stringId`.
     virtual void showError(int stringId) { (void)stringId; }
+    // As showError, with "%1" in the text replaced by `code`.
+    virtual void showCodedError(int stringId, int32_t code) {
+        (void)code;
+        showError(stringId);
+    }
 
     // The notification-area window's scanner status timer (8596, 1000 ms).
     virtual void stopStatusTimer() {}

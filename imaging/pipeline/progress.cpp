@@ -78,13 +78,23 @@ int ScannerErrorStringId(int32_t code) {
         return kStringNoMemory;
     case PM_SCAN_IO_ERROR:
         return kStringScannerBusy;
-    default:
+    case PM_SCAN_BAD_ARGUMENT:
+        return kStringScannerRefused;
+    case 0:
+    case PM_SCAN_CANCELLED:
         return 0;
+    default:
+        // A failure nobody named still stops the page: the user must learn of it, and the
+        // code is what a support request needs.
+        return kStringScannerError;
     }
 }
 
 void ReportScanError(int32_t code) {
-    if (const int id = ScannerErrorStringId(code))
+    const int id = ScannerErrorStringId(code);
+    if (id == kStringScannerError)
+        ThePipelineView().showCodedError(id, code);
+    else if (id)
         ThePipelineView().showError(id);
 }
 

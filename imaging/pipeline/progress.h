@@ -26,6 +26,8 @@ enum PipelineString : int {
     kStringSaving = 88,
     kStringToning = 89,
     kStringDetectingPage = 133,
+    kStringScannerRefused = 901, // -1: the scanner cannot scan with these settings
+    kStringScannerError = 902,   // any other code, shown with the code
 };
 
 // `OperationProgress`: progress of a library operation (image library and KARST callback
@@ -41,8 +43,9 @@ int32_t ScannerProgress(int32_t event, int32_t value);
 // Forgets the countdown of the previous scan; called before every scan starts.
 void ResetScannerProgress();
 
-// The message string for a driver or image-creation code: -100 45, -99 47, -92 46, -90 47;
-// 0 for every other code (those show nothing).
+// The message string for a driver or image-creation code: -100 45, -99 47, -92 46, -90 47,
+// -1 901, any other failure 902 (which shows the code); 0 for success and for 9, the stop
+// the progress callback itself asked for.
 int ScannerErrorStringId(int32_t code);
 // Shows that message, when the code has one.
 void ReportScanError(int32_t code);

@@ -218,13 +218,16 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
     return out;
 }
 
-bool openDocument(const std::string& path) {
+Process startOpener(const std::string& path) {
     const char* opener = std::getenv("PAGEMINT_OPENER");
     std::string program = (opener && *opener) ? opener : "xdg-open";
     // A path starting with '-' would be read as an option.
     std::string argument = (!path.empty() && path[0] == '-') ? "./" + path : path;
-    Process p = Process::start({program, argument});
-    return bool(p);
+    return Process::start({program, argument});
+}
+
+bool openDocument(const std::string& path) {
+    return bool(startOpener(path));
 }
 
 } // namespace pm

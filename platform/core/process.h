@@ -52,5 +52,8 @@ std::optional<std::string> captureOutput(const std::vector<std::string>& argv,
 // Opens a document or folder with the user's preferred application: xdg-open, or the program
 // named by PAGEMINT_OPENER. True when the opener was started; it is not waited for.
 bool openDocument(const std::string& path);
+// The same, handing back the opener's process: xdg-open ends with a non-zero code when no
+// application can show the document. Empty when the opener could not be started.
+Process startOpener(const std::string& path);
 
 } // namespace pm

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scanrun/state/run_journal.h"
+
 namespace pm {
 
 uint32_t PageListSize(const JobInfo& info) {
@@ -30,6 +32,7 @@ bool AppendPageFile(JobInfo& info, std::string_view path) {
     std::free(info.outputNames);
     info.outputNames = block;
     ++info.outputCount;
+    WriteRunJournal(info);
     return true;
 }
 
@@ -42,9 +45,11 @@ void RemoveLastPageFile(JobInfo& info, const char* path) {
         std::free(info.outputNames);
         info.outputNames = nullptr;
         info.outputCount = 0;
+        WriteRunJournal(info);
         return;
     }
     --info.outputCount;
+    WriteRunJournal(info);
     const uint32_t size = PageListSize(info);
     char* block = static_cast<char*>(std::calloc(size, 1));
     if (!block)
@@ -67,12 +72,14 @@ void EmptyPageList(JobInfo& info) {
     info.outputCount = 0;
     if (info.outputNames)
         info.outputNames[0] = '\0';
+    WriteRunJournal(info);
 }
 
 void ReleasePageList(JobInfo& info) {
     std::free(info.outputNames);
     info.outputNames = nullptr;
     info.outputCount = 0;
+    WriteRunJournal(info);
 }
 
 std::vector<std::string> PageFiles(const JobInfo& info) {

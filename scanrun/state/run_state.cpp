@@ -1,5 +1,11 @@
 #include "scanrun/state/run_state.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/core/file_util.h"
 #include "platform/core/system.h"
 
 namespace pm {
@@ -24,6 +30,24 @@ bool SetTempFolder() {
         return false;
     CopyText(TempFolder, folder);
     return true;
+}
+
+ScanFolderState PrepareScanFolder() {
+    if (TempFolder[0] == '\0' && !SetTempFolder())
+        return ScanFolderState::Unusable;
+    // The longest page file name: "untitled", ten digits of a 32-bit counter, ".jpg".
+    constexpr size_t kLongestPageName = 8 + 10 + 4;
+    if (std::strlen(TempFolder) + kLongestPageName >= sizeof CurrentPagePath)
+        return ScanFolderState::TooLong;
+    std::string folder(TempFolder);
+    folder.pop_back();
+    struct stat st {};
+    if ((::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        !file::makeFolders(folder, 0700))
+        return ScanFolderState::Unusable;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return ScanFolderState::Unusable;
+    return ScanFolderState::Ready;
 }
 
 void ResetRunState() {

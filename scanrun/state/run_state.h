@@ -34,6 +34,12 @@ extern char TempFolder[1024];     // the scan working folder, ending in '/'
 // The main window calls it when it opens. False when the folder cannot be made.
 bool SetTempFolder();
 
+// Before each scan: the scan working folder is there, made again when something removed it
+// after start-up (a cache cleaner), and every page file name fits into a page path, which is
+// never cut (a cut path would make pages overwrite each other).
+enum class ScanFolderState { Ready, Unusable, TooLong };
+ScanFolderState PrepareScanFolder();
+
 // Every flag, counter and path back to its start value (`LastScanMode` 2, the rest 0/empty).
 void ResetRunState();
 

@@ -3,6 +3,7 @@
 // closing it ends the run, deletes the run's page files and saves every job.
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/core/process.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/shell_dialogs.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
+#include "scanrun/state/run_journal.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_panels.h"
@@ -162,12 +164,15 @@ void InitialiseWindow(Hwnd dialog) {
         if (scannerReady)
             shell::SetLamps();
     }
+    const bool firstOpening = !mw.everOpened;
     if (!mw.everOpened) {
         for (int job = 0; job < kJobTypeCount; ++job)
             LoadJobSettings(info, job);
         mw.everOpened = true;
     }
     SetTempFolder();
+    if (firstOpening)
+        OfferInterruptedRuns();
 
     // Steps 6 and 7.
     SetImages(dialog);
@@ -256,11 +261,33 @@ void ChoosePreviewMode(Hwnd dialog, int control) {
     RepaintPreview();
 }
 
-void OpenHelp() {
-    // The help file opens in the desktop's viewer for its type.
-    const char* helpFile = TheProgramSettings().helpFile;
-    if (helpFile[0])
-        openDocument(helpFile);
+// Posted to the main window when the help could not be shown.
+constexpr uint32_t kHelpNotShown = WM_USER + 20;
+
+void OpenHelp(Hwnd dialog) {
+    // The help file opens in the desktop's viewer for its type. Without one (no browser on the
+    // machine) the opener says so by its exit code within moments; a watcher waits for that,
+    // so the window is never held up, and the user learns where the help is.
+    const std::string helpFile = TheProgramSettings().helpFile;
+    if (helpFile.empty())
+        return;
+    Process opener = startOpener(helpFile);
+    if (!opener) {
+        postMessage(dialog, kHelpNotShown);
+        return;
+    }
+    std::thread([opener = std::move(opener), dialog]() mutable {
+        const std::optional<int> code = opener.wait(std::chrono::seconds(20));
+        if (code && *code != 0)
+            postMessage(dialog, kHelpNotShown);
+    }).detach();
+}
+
+void HelpNotShown() {
+    std::string text = loadString(kStrHelpNotShown);
+    if (const size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, TheProgramSettings().helpFile);
+    messageBox(TheMainWindow().hwnd(), text, shell::ProductCaption(), MB_ICONINFORMATION);
 }
 
 void Command(Hwnd dialog, int id, uint32_t code) {
@@ -294,10 +321,12 @@ void Command(Hwnd dialog, int id, uint32_t code) {
             ChoosePreviewMode(dialog, id);
         break;
     case kExplorerTool:
-        OpenLastPageInTool();
+        // The page list belongs to the worker while one runs.
+        if (idle)
+            OpenLastPageInTool();
         break;
     case kHelpButton:
-        OpenHelp();
+        OpenHelp(dialog);
         break;
     case kScanColor:
     case kScanGray:
@@ -318,14 +347,18 @@ void Command(Hwnd dialog, int id, uint32_t code) {
             DeliverRun();
         break;
     case kCloseIfEmpty:
-        CloseIfEmpty(dialog);
+        // During a scan it would free the defaults button under the worker.
+        if (idle)
+            CloseIfEmpty(dialog);
         break;
     case kJobList:
         if (code == CBN_SELCHANGE)
             SelectJob(dialog);
         break;
     case kDefaultsButton:
-        RestoreJobDefaults();
+        // The defaults rewrite `CurrentJob`, which the worker reads.
+        if (idle)
+            RestoreJobDefaults();
         break;
     case kRotate90:
     case kRotate180:
@@ -351,6 +384,9 @@ void PaintFrame(Hwnd dialog) {
 void Destroyed() {
     MainWindowState& mw = TheMainWindow();
     mw.alive = false;
+    // A run that ended leaves no folder behind; one still holding pages keeps it, with its
+    // journal, for the next start to offer.
+    RemoveScanFolderIfEmpty(TheJobInfo());
     RemoveWindowPipelineView();
     mw.previewWindow = 0;
     mw.window = 0;
@@ -379,6 +415,9 @@ LRESULT MainWindowProc(Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM) {
             ShowModeIndicators();
         else if (wParam == 3)
             postMessage(dialog, WM_COMMAND, kPreviewButton);
+        return 1;
+    case kHelpNotShown:
+        HelpNotShown();
         return 1;
     case WM_PAINT:
         PaintFrame(dialog);

@@ -24,7 +24,16 @@ enum MainString : uint32_t {
     kStrModeColor = 60,
     kStrModeGray = 61,
     kStrModeBw = 62,
+    kStrHelpNotShown = 903,       // no viewer for the help; %1 the help file
+    kStrScanFolderUnusable = 904, // the scan folder cannot be made or written
+    kStrScanFolderTooLong = 905,  // page paths would not fit
+    kStrRecoverPages = 906,       // %1 pages of an interrupted run
+    kStrNoPageFound = 908,        // the preview found no page: the frame is the whole glass
 };
+
+// Asks about each run that ended abnormally whether to recover its pages into this run or
+// discard them (the first opening of the window does).
+void OfferInterruptedRuns();
 
 // The job record named by "Purpose" (the PDF record when it names no job).
 JobSettings& PurposeJob();

@@ -116,7 +116,8 @@ ui::Hwnd MainControl(int id);
 void SetPanelCommonControls(ui::Hwnd panel, bool enabled);
 // The idle state of the selected job's panel after a scan or a preview.
 void SetPanelIdleState(int jobType);
-// Starts `ScanThread`; false when a scan or preview already runs.
+// Starts `ScanThread` for the worker its caller claimed (`ClaimScanWorker`); false when it
+// could not start (the claim is then still the caller's to give back).
 bool StartScanThread();
 
 // The deliveries the scan thread runs page by page (File in a single-image format, COPY),

@@ -16,8 +16,10 @@
 #include "imaging/pipeline/detect_crop.h"
 #include "imaging/pipeline/progress.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_state.h"
 #include "scanrun/window/preview_window_internal.h"
 #include "scanrun/window/scan_thread_internal.h"
@@ -41,19 +43,44 @@ Hwnd PreviewWindow() {
     return Hwnd{TheMainWindow().previewWindow.load()};
 }
 
+// The resolution a page scan's detection analyses its page at; the installation's smallest
+// page ("Min. Width", "Min. Height") is counted in its pixels.
+constexpr int32_t kDetectionDpi = 150;
+
 // `DetectPreviewFrame`: the page detection of a page scan run on the shown image; its first
-// rectangle becomes the crop frame. The cropped image it makes is not wanted.
-void DetectPreviewFrame(const ImageHandle& image, bool deskew, bool crop) {
+// rectangle becomes the crop frame, and true. The shown image has the window's scale (some 46
+// pixels per inch), where the smallest page in detection pixels would be over six inches wide:
+// so detection looks at a copy at the page scan's analysis resolution instead. The cropped
+// image it makes is not wanted.
+bool DetectPreviewFrame(const ImageHandle& image, bool deskew) {
     const ImageLibApi* il = image.api();
-    if (!image || !il)
-        return;
-    ImageHandle copy =
-        image.derive([&](PmImage* in) { return il->copyImage(in, nullptr, 0, 0, 0); });
+    if (!image || !il || image->header->xdpi <= 0 || image->header->ydpi <= 0)
+        return false;
+    const int32_t width = image->header->width, height = image->header->height;
+    ImageHandle copy = image.derive(
+        [&](PmImage* in) { return il->resampleImage(in, kDetectionDpi, kDetectionDpi, 0, 0, 0); });
+    if (!copy || copy->header->width <= 0 || copy->header->height <= 0)
+        return false;
+    const int32_t copyWidth = copy->header->width, copyHeight = copy->header->height;
     PageDetection first;
-    ImageHandle cropped = DetectAndCropPage(std::move(copy), deskew, crop, nullptr, &first);
-    if (first.found)
-        SetPreviewCropFrame(
-            Rect{first.rect.left, first.rect.top, first.rect.right, first.rect.bottom});
+    ImageHandle cropped = DetectAndCropPage(std::move(copy), deskew, true, nullptr, &first);
+    if (!first.found)
+        return false;
+    auto x = [&](int32_t v) { return static_cast<int32_t>(int64_t{v} * width / copyWidth); };
+    auto y = [&](int32_t v) { return static_cast<int32_t>(int64_t{v} * height / copyHeight); };
+    const Rect frame{x(first.rect.left), y(first.rect.top), x(first.rect.right),
+                     y(first.rect.bottom)};
+    if (frame.empty())
+        return false;
+    SetPreviewCropFrame(frame);
+    return true;
+}
+
+// The crop frame over the whole glass as the window shows it.
+void FrameOnWholeGlass() {
+    preview::WindowState& s = preview::TheWindowState();
+    std::lock_guard lock(s.mutex);
+    SetPreviewCropFrame(Rect{0, 0, s.largest.right, s.largest.bottom});
 }
 
 // Replaces the shown image with the part of `full` read so far, at window scale.
@@ -200,16 +227,27 @@ bool PreviewScan() {
     }
     scanner->end();
 
-    // The page on the glass, when the job crops or deskews (deskewing implies cropping).
+    // The page on the glass, when the job crops or deskews (deskewing implies cropping). When
+    // none is found the frame takes the whole glass, and the status line says so: an empty
+    // frame would make every later scan read nothing.
+    bool noPage = false;
     if (Hwnd panel = TheMainWindow().selectedPanel()) {
         const bool crop = isDlgButtonChecked(panel, kPanelCrop) == BST_CHECKED;
         const bool deskew = isDlgButtonChecked(panel, kPanelDeskew) == BST_CHECKED;
-        if (crop || deskew)
-            DetectPreviewFrame(ThePreviewImages().shown, deskew, true);
+        if ((crop || deskew) && !DetectPreviewFrame(ThePreviewImages().shown, deskew)) {
+            FrameOnWholeGlass();
+            noPage = true;
+        }
     }
     if (remaining != 0 && error != 0)
         ReportScanError(error);
     RefreshPageTools(false);
+    if (noPage) {
+        if (Hwnd dialog = TheMainWindow().hwnd()) {
+            setItemText(dialog, kStatusText, loadString(kStrNoPageFound));
+            showItem(dialog, kStatusText, true);
+        }
+    }
     return remaining == 0;
 }
 
@@ -236,22 +274,19 @@ void PreviewThread() {
     if (!ScannerReadyForWorker())
         return;
 
-    // Steps 3 to 6.
-    ScanBusy = true;
+    // Steps 3 to 6 (`ScanBusy` is the claim the starter took).
     StopStatusTimer();
     const int job = info.purpose;
     DisableRunButtons();
     if (Hwnd panel = mw.panel(job))
         DisablePanelPreviewControls(panel, job);
+    LockWorkerExtras(mw.panel(job));
     CopyJobSettings(info, false, job, true);
     Hwnd panel = mw.panel(job);
     if (panel && isDlgButtonChecked(panel, kPanelCrop) == BST_CHECKED) {
         SetPreviewCropFrame(Rect{});
     } else {
-        // The whole glass as the window shows it.
-        preview::WindowState& s = preview::TheWindowState();
-        std::lock_guard lock(s.mutex);
-        SetPreviewCropFrame(Rect{0, 0, s.largest.right, s.largest.bottom});
+        FrameOnWholeGlass();
     }
     if (ThePreviewImages().shown)
         RepaintPreview();
@@ -265,18 +300,18 @@ void PreviewThread() {
     }
 
     // Steps 9 and 10.
+    UnlockWorkerExtras();
     StartStatusTimer();
     if (shell::TheShellState().explorerTool.found)
         showItem(dialog, kExplorerTool, false);
     RestoreAfterPreview();
     ReleaseScanWorker();
-    ScanBusy = false;
 }
 
 } // namespace
 
 bool StartPreviewThread() {
-    if (ScanBusy || !ClaimScanWorker())
+    if (!ClaimScanWorker())
         return false;
     try {
         std::thread(PreviewThread).detach();
@@ -290,7 +325,7 @@ bool StartPreviewThread() {
 void RunPreviewAndWait() {
     if (!StartPreviewThread())
         return;
-    pumpMessagesUntil([] { return !ScanWorkerRunning() && !ScanBusy; });
+    pumpMessagesUntil([] { return !ScanWorkerRunning(); });
 }
 
 } // namespace pm::scanrun

@@ -12,10 +12,12 @@
 #include "platform/ui/shell_dialogs.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
+#include "scanrun/state/run_journal.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
+#include "scanrun/window/scan_thread_internal.h"
 #include "settings/program_settings.h"
 #include "shell/libraries.h"
 #include "shell/startup.h"
@@ -51,6 +53,21 @@ PrefixCheckHost PrefixHost(Hwnd panel) {
     return host;
 }
 
+// The scan folder's own faults get their own messages (not the prefix check's).
+bool ScanFolderReady() {
+    switch (PrepareScanFolder()) {
+    case ScanFolderState::Ready:
+        return true;
+    case ScanFolderState::Unusable:
+        MainMessage(kStrScanFolderUnusable, MB_ICONSTOP);
+        return false;
+    case ScanFolderState::TooLong:
+        MainMessage(kStrScanFolderTooLong, MB_ICONSTOP, true);
+        return false;
+    }
+    return false;
+}
+
 void FillCurrentJob(bool withMode) {
     JobInfo& info = TheJobInfo();
     std::memset(static_cast<void*>(&info.currentJob), 0, sizeof info.currentJob);
@@ -70,26 +87,37 @@ void ShowPageButtons(Hwnd dialog, bool show) {
 } // namespace
 
 void StartPageScan(int mode) {
-    if (ScanBusy)
+    // The claim comes first: a preview that still waits for the scanner's answer holds it, and
+    // nothing here may then touch `CurrentJob` or `ScanBusy`.
+    if (!ClaimScanWorker())
         return;
+    if (!ScanFolderReady()) {
+        ReleaseScanWorker();
+        return;
+    }
     JobInfo& info = TheJobInfo();
     FillCurrentJob(true);
     Hwnd panel = TheMainWindow().selectedPanel();
     info.currentJob.mode = mode;
     LastScanMode = mode;
     TheMainWindow().lastScanMode = mode;
-    ScanBusy = true;
     if (!CheckPrefixForRun(info, PrefixHost(panel)))
         return;
     const int button = mode == 2 ? kScanColor : mode == 1 ? kScanGray : kScanBw;
     setFocus(MainControl(button));
     if (!StartScanThread())
-        ScanBusy = false;
+        ReleaseScanWorker();
 }
 
 void StartButtonScan() {
-    if (ScanBusy)
+    // The scanner's button claims the worker at once too (the thread would set `ScanBusy`
+    // only after the scanner answered, leaving a gap for a second starter).
+    if (!ClaimScanWorker())
         return;
+    if (!ScanFolderReady()) {
+        ReleaseScanWorker();
+        return;
+    }
     JobInfo& info = TheJobInfo();
     const int32_t mode = info.currentJob.mode;
     FillCurrentJob(false);
@@ -99,7 +127,8 @@ void StartButtonScan() {
     if (!CheckPrefixForRun(info, PrefixHost(TheMainWindow().selectedPanel())))
         return;
     setFocus(MainControl(kPreviewPlaceholder));
-    StartScanThread();
+    if (!StartScanThread())
+        ReleaseScanWorker();
 }
 
 void DeleteLastPage() {
@@ -205,6 +234,7 @@ void RotateLastPage(double angle) {
     RepaintPreview();
     // The window keeps its picture; the page image itself is not needed any more.
     images.shown.reset();
+    WriteRunJournal(TheJobInfo());
 }
 
 void OpenLastPageInTool() {

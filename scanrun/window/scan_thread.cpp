@@ -28,8 +28,6 @@ using namespace pm::ui;
 
 namespace {
 
-std::atomic<bool> workerRunning{false};
-
 PageDeliveryHooks& DeliveryHooks() {
     static PageDeliveryHooks hooks;
     return hooks;
@@ -63,6 +61,7 @@ void LockForPage(Hwnd panel, int job) {
         DisablePanelPreviewControls(panel, Is(job, JobType::Copy) ? -1 : job);
     }
     DisableRunButtons();
+    LockWorkerExtras(panel);
 }
 
 // Step 9 with no page left in the run: the run is over before it began.
@@ -171,7 +170,8 @@ void ScanThread() {
 
     // Steps 3 to 5. A single-image File run starts over with every page, so its pages are
     // all named with number 1, unless pages an earlier copy could not write are still in the
-    // list: then the run goes on and the new page takes the next name, not theirs.
+    // list: then the run goes on and the new page takes the next name, not theirs. `ScanBusy` is
+    // ours since the start: the claim that let the thread run.
     const int job = info.purpose;
     const bool restartsRun =
         Is(job, JobType::File) && SingleImageFormat(info.file.outPutType) && info.outputCount == 0;
@@ -182,7 +182,6 @@ void ScanThread() {
     }
     char pagePath[260] = {};
     NamePageFile(info, pagePath, sizeof pagePath);
-    ScanBusy = true;
     Hwnd panel = mw.panel(job);
     LockForPage(panel, job);
     ShowStatusArea(info.outputCount, true, true);
@@ -219,6 +218,7 @@ void ScanThread() {
     }
 
     // Steps 11 and 12.
+    UnlockWorkerExtras();
     for (int id : {kHelpButton, kPreviewButton, kScanColor, kScanGray, kScanBw, kCloseButton})
         enableItem(dialog, id, true);
     SetPanelIdleState(job);
@@ -226,22 +226,21 @@ void ScanThread() {
         FinishPage(dialog, panel, job);
 
     ReleaseScanWorker();
-    ScanBusy = false;
 }
 
 } // namespace
 
 bool ClaimScanWorker() {
     bool expected = false;
-    return workerRunning.compare_exchange_strong(expected, true);
+    return ScanBusy.compare_exchange_strong(expected, true);
 }
 
 void ReleaseScanWorker() {
-    workerRunning = false;
+    ScanBusy = false;
 }
 
 bool ScanWorkerRunning() {
-    return workerRunning;
+    return ScanBusy;
 }
 
 void SetPageDeliveryHooks(PageDeliveryHooks hooks) {
@@ -253,8 +252,8 @@ const PageDeliveryHooks& PageDeliveryHooksInstalled() {
 }
 
 bool StartScanThread() {
-    if (!ClaimScanWorker())
-        return false;
+    if (!ScanBusy)
+        return false; // the caller claims the worker first
     try {
         std::thread(ScanThread).detach();
     } catch (const std::system_error&) {
@@ -277,7 +276,6 @@ bool ScannerReadyForWorker() {
         return true;
     ReportScanError(status);
     ReleaseScanWorker();
-    ScanBusy = false;
     return false;
 }
 

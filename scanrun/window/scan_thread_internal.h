@@ -6,9 +6,11 @@
 
 namespace pm::scanrun {
 
-// One worker (a page scan or a preview) at a time. `ScanBusy` is set by the scan buttons
-// before the thread starts and cleared by the thread as the very last thing it does, so a
-// starter that sees `ScanBusy` clear always finds the worker gone.
+// One worker (a page scan or a preview) at a time. The claim is `ScanBusy` itself, taken in
+// one atomic step by whoever starts a worker (before the prefix check and the scanner's
+// status) and given back by the worker as the very last thing it does, or by the starter when
+// nothing started. So a starter that sees it clear always finds the worker gone, and nothing
+// but the owner of the claim clears it.
 bool ClaimScanWorker();
 void ReleaseScanWorker();
 bool ScanWorkerRunning();
@@ -19,10 +21,15 @@ bool ScanWorkerRunning();
 void DisableRunButtons();
 void DisablePanelPreviewControls(ui::Hwnd panel, int jobType);
 
+// The controls beyond the lock tables that a worker locks too (the panel's orientation list and
+// digits spin, the close-if-empty and tool buttons), and gives back as they were.
+void LockWorkerExtras(ui::Hwnd panel);
+void UnlockWorkerExtras();
+
 // Empties and hides the continuous-scan countdown of the main window `dialog`.
 void HideCountdown(ui::Hwnd dialog);
-// Asks the scanner whether it can scan. When it cannot, shows the message for its answer,
-// gives up the worker and clears `ScanBusy`; returns false.
+// Asks the scanner whether it can scan. When it cannot, shows the message for its answer and
+// gives up the worker (`ScanBusy` clear); returns false.
 bool ScannerReadyForWorker();
 
 // The notification-area window's scanner status timer.

@@ -24,6 +24,23 @@ constexpr int kRunButtons[9] = {kJobList,       kDefaultsButton, kHelpButton,
                                 kDeliverButton, kCloseButton,    kPreviewButton,
                                 kScanColor,     kScanGray,       kScanBw};
 
+// Controls the lock tables leave live although the worker owns what they change: the panel's
+// orientation list and digits spin write `CurrentJob`, the close-if-empty button frees the
+// defaults button, the tool button opens the page list's last file. A worker locks them with
+// the rest and gives each the state it had back.
+constexpr int kExtraPanelControls[2] = {kPanelOrientation, kPanelDigitsSpin};
+constexpr int kExtraMainControls[2] = {kCloseIfEmpty, kExplorerTool};
+struct ExtraLock {
+    Hwnd panel;
+    bool panelWas[2] = {};
+    bool mainWas[2] = {};
+    bool held = false;
+};
+ExtraLock& TheExtraLock() {
+    static ExtraLock lock; // touched only by the worker that holds the claim
+    return lock;
+}
+
 bool Is(int jobType, JobType type) {
     return jobType == static_cast<int>(type);
 }
@@ -48,6 +65,37 @@ bool OneOf(uint32_t value, std::initializer_list<uint32_t> values) {
 void SetPanelCommonControls(Hwnd panel, bool enabled) {
     for (int id : kCommonControls)
         enableItem(panel, id, enabled);
+}
+
+void LockWorkerExtras(Hwnd panel) {
+    ExtraLock& lock = TheExtraLock();
+    Hwnd dialog = TheMainWindow().hwnd();
+    if (lock.held)
+        return;
+    lock.panel = panel;
+    for (int i = 0; i < 2; ++i) {
+        lock.panelWas[i] = panel && isWindowEnabled(getDlgItem(panel, kExtraPanelControls[i]));
+        lock.mainWas[i] = dialog && isWindowEnabled(getDlgItem(dialog, kExtraMainControls[i]));
+        if (panel)
+            enableItem(panel, kExtraPanelControls[i], false);
+        if (dialog)
+            enableItem(dialog, kExtraMainControls[i], false);
+    }
+    lock.held = true;
+}
+
+void UnlockWorkerExtras() {
+    ExtraLock& lock = TheExtraLock();
+    if (!lock.held)
+        return;
+    Hwnd dialog = TheMainWindow().hwnd();
+    for (int i = 0; i < 2; ++i) {
+        if (lock.panel)
+            enableItem(lock.panel, kExtraPanelControls[i], lock.panelWas[i]);
+        if (dialog)
+            enableItem(dialog, kExtraMainControls[i], lock.mainWas[i]);
+    }
+    lock.held = false;
 }
 
 void DisableRunButtons() {

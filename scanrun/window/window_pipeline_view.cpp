@@ -44,6 +44,13 @@ void WindowPipelineView::showError(int stringId) {
                shell::ProductCaption(), MB_ICONERROR);
 }
 
+void WindowPipelineView::showCodedError(int stringId, int32_t code) {
+    std::string text = loadString(static_cast<uint32_t>(stringId));
+    if (const size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(code));
+    messageBox(TheMainWindow().hwnd(), text, shell::ProductCaption(), MB_ICONERROR);
+}
+
 void WindowPipelineView::stopStatusTimer() {
     StopStatusTimer();
 }

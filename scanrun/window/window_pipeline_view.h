@@ -13,6 +13,7 @@ class WindowPipelineView : public PipelineView {
     void progress(int percent) override;
     void showProgress(bool shown) override;
     void showError(int stringId) override;
+    void showCodedError(int stringId, int32_t code) override;
     void stopStatusTimer() override;
     void startStatusTimer() override;
     PreviewImages* preview() override;

@@ -55,8 +55,10 @@ TEST(PipelineRules, ScannerErrorMessages) {
         int32_t code;
         int id;
     };
-    for (const Case& c : {Case{-100, 45}, Case{-99, 47}, Case{-92, 46}, Case{-90, 47}, Case{-1, 0},
-                          Case{9, 0}, Case{0, 0}, Case{-91, 0}})
+    // Every failure says something; only success and the stop the user asked for are silent.
+    for (const Case& c :
+         {Case{-100, 45}, Case{-99, 47}, Case{-92, 46}, Case{-90, 47}, Case{-1, 901}, Case{9, 0},
+          Case{0, 0}, Case{-91, 902}, Case{-5, 902}, Case{5, 902}})
         EXPECT_EQ(ScannerErrorStringId(c.code), c.id) << c.code;
 }
 

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FaultCase {
     const char* control; // a control line for the virtual scanner
-    int message;         // 0: none
+    int message;
 };
 
 class ScannerFault : public Stops, public ::testing::WithParamInterface<FaultCase> {};
@@ -103,10 +103,7 @@ TEST_P(ScannerFault, ReachesItsMessage) {
     const FaultCase& c = GetParam();
     Control(c.control);
     EXPECT_EQ(Scan(true, true), PageOutcome::Failed);
-    if (c.message)
-        EXPECT_EQ(view_.errors, std::vector<int>{c.message});
-    else
-        EXPECT_TRUE(view_.errors.empty());
+    EXPECT_EQ(view_.errors, std::vector<int>{c.message});
     EXPECT_FALSE(CancelRequested);
     ExpectNothingChanged();
 }
@@ -118,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"fail read -100", 45}, FaultCase{"fail read -99", 47},
                       FaultCase{"fail read -92", 46}, FaultCase{"fail read -90 1 3", 47},
                       FaultCase{"fail frame -99", 47}, FaultCase{"offline", 45},
-                      FaultCase{"fail start -1", 0}, FaultCase{"fail read -7", 0}),
+                      // Every other failure is told too (902 with its code).
+                      FaultCase{"fail start -1", 901}, FaultCase{"fail read -7", 902},
+                      FaultCase{"fail start -5", 902}, FaultCase{"fail start 5", 902}),
     [](const auto& info) {
         std::string name = info.param.control;
         for (char& ch : name)

@@ -2,10 +2,13 @@
 // scanner: the job list, closing, stopping, deleting and rotating pages, the prefix check.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -234,6 +237,43 @@ TEST(MainWindow, EscapeDuringAScanOnlyStopsIt) {
     EXPECT_TRUE(ran);
 }
 
+TEST(MainWindow, DuringAScanNothingThatChangesTheJobOrTheRunCanBeOperated) {
+    WindowRun run("locked");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        Hwnd panel = d.panel(TheJobInfo().purpose);
+        const int panelIds[] = {kPanelOrientation, kPanelDigitsSpin};
+        for (int id : panelIds)
+            ASSERT_TRUE(isWindowEnabled(getDlgItem(panel, id))) << id;
+        const int32_t orientation = TheJobInfo().currentJob.pageOrientation;
+        {
+            ScannerGate reading(ScannerGate::Read);
+            d.command(kScanColor);
+            ASSERT_TRUE(d.waitFor([&] { return reading.waiting(); }));
+            for (int id : panelIds)
+                EXPECT_FALSE(isWindowEnabled(getDlgItem(panel, id))) << id;
+            EXPECT_FALSE(uit::selectItem(getDlgItem(panel, kPanelOrientation), 1));
+            for (int id : {kCloseIfEmpty, kDefaultsButton, kExplorerTool, kDeliverButton, kJobList,
+                           kPreviewButton, kScanColor})
+                EXPECT_FALSE(d.tryCommand(id)) << id << " can be operated during the scan";
+            // Sent anyway (another window, a script): "Done" must not free the defaults button.
+            uit::clearRecords();
+            d.send(kCloseIfEmpty);
+            EXPECT_TRUE(uit::messageBoxes().empty());
+            EXPECT_FALSE(isWindowEnabled(d.item(kDefaultsButton)));
+            reading.release();
+            ASSERT_TRUE(d.waitIdle());
+        }
+        EXPECT_EQ(TheJobInfo().currentJob.pageOrientation, orientation);
+        EXPECT_EQ(TheJobInfo().outputCount, 1);
+        // Afterwards they are back as they were.
+        for (int id : panelIds)
+            EXPECT_TRUE(isWindowEnabled(getDlgItem(panel, id))) << id;
+        EXPECT_TRUE(d.reachable(d.item(kCloseIfEmpty)));
+    });
+    EXPECT_TRUE(ran);
+}
+
 TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
     WindowRun run("delete");
     const bool ran = run.run([&](WindowDriver& d) {
@@ -377,6 +417,162 @@ TEST(MainWindow, HelpOpensTheHelpFileAndCloseIfEmptyAsksFirst) {
         EXPECT_FALSE(TheMainWindow().open);
     });
     EXPECT_TRUE(ran);
+}
+
+TEST(MainWindow, HelpWithoutAViewerSaysWhereTheHelpIs) {
+    struct Case {
+        const char* name;
+        const char* opener; // script of the opener, or null for none at all
+    } cases[] = {
+        {"nobrowser", "#!/bin/sh\nexit 3\n"}, // xdg-open's answer without a browser
+        {"noopener", nullptr},
+    };
+    for (const Case& c : cases) {
+        WindowRun run(c.name);
+        if (c.opener) {
+            const fs::path opener = run.binFolder / "xdg-open";
+            std::ofstream(opener) << c.opener;
+            fs::permissions(opener, fs::perms::owner_all);
+        }
+        const bool ran = run.run([&](WindowDriver& d) {
+            ASSERT_TRUE(d.waitFirstPreview());
+            uit::clearRecords();
+            d.command(kHelpButton);
+            std::string text = loadString(903);
+            text.replace(text.find("%1"), 2, TheProgramSettings().helpFile);
+            EXPECT_TRUE(d.waitFor([&] { return CountBoxes(text) == 1; }, 20000)) << c.name;
+        });
+        EXPECT_TRUE(ran) << c.name;
+    }
+}
+
+TEST(MainWindow, TheScanFolderIsMadeAgainAndItsOwnFaultsHaveTheirOwnMessages) {
+    WindowRun run("scanfolder");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        const std::string folder = TempFolder;
+        ASSERT_FALSE(folder.empty());
+        // A cache cleaner removed it after start-up: the next scan makes it again.
+        fs::remove_all(folder);
+        uit::clearRecords();
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        EXPECT_TRUE(uit::messageBoxes().empty());
+        EXPECT_EQ(std::string(LastPageFile(TheJobInfo())).rfind(folder, 0), 0u);
+        EXPECT_TRUE(Exists(LastPageFile(TheJobInfo())));
+
+        // It cannot be made (a file stands in its place): its own message, not the prefix's.
+        d.command(kDeleteButton);
+        fs::remove_all(folder);
+        std::ofstream(folder.substr(0, folder.size() - 1)) << "x";
+        uit::clearRecords();
+        d.command(kScanColor);
+        ASSERT_TRUE(d.waitIdle());
+        EXPECT_EQ(CountBoxes(loadString(904)), 1);
+        EXPECT_EQ(CountBoxes(loadString(82)), 0);
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_TRUE(isWindowEnabled(d.item(kScanColor)));
+        fs::remove(folder.substr(0, folder.size() - 1));
+        EXPECT_TRUE(d.scanPage(kScanColor));
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainWindow, AScanFolderTooLongForPagePathsRefusesTheScanInsteadOfCuttingNames) {
+    WindowRun run("longcache");
+    // The cache folder chosen so that the scan folder is about 254 bytes long.
+    fs::path cache = run.folder / "c";
+    while (cache.string().size() < 224)
+        cache /= std::string(std::min<size_t>(40, 224 - cache.string().size()), 'd');
+    run.environment.push_back({"XDG_CACHE_HOME", cache.string()});
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_GT(std::strlen(TempFolder), 240u);
+        const std::string refused =
+            shell::FormatProductText(loadString(905), TheProgramSettings().programName, true);
+        for (int page = 0; page < 2; ++page) {
+            uit::clearRecords();
+            d.command(kScanColor);
+            ASSERT_TRUE(d.waitIdle());
+            EXPECT_EQ(CountBoxes(refused), 1) << page;
+        }
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_EQ(RunPageCount, 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainWindow, PagesOfAKilledRunAreOfferedAtTheNextStartAndComeBackInOrder) {
+    WindowRun run("killed");
+    const fs::path record = run.folder / "pages.txt";
+    const fs::path cache = run.home / ".cache" / "pagemint";
+    run.environment.push_back({"XDG_CACHE_HOME", (run.home / ".cache").string()});
+    auto scanThenKill = [&](std::vector<int> buttons) {
+        run.expectKilled = true;
+        return run.run([&](WindowDriver& d) {
+            ASSERT_TRUE(d.waitFirstPreview());
+            for (int button : buttons)
+                ASSERT_TRUE(d.scanPage(button));
+            std::ofstream out(record);
+            for (const std::string& page : PageFiles(TheJobInfo()))
+                out << std::hash<std::string>()(ReadText(page)) << "\n";
+            out.close();
+            ::kill(::getpid(), SIGKILL);
+        });
+    };
+    auto recorded = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+
+    // Three different pages (colour, grey, black and white), then kill -9.
+    ASSERT_TRUE(scanThenKill({kScanColor, kScanGray, kScanBw}));
+    const std::vector<std::string> pages = recorded();
+    ASSERT_EQ(pages.size(), 3u);
+
+    // The next start offers them; Yes puts them back into the run, in order.
+    run.expectKilled = false;
+    run.beforeOpen = [] { uit::queueMessageBoxAnswer(IDYES); };
+    bool ran = run.run([&](WindowDriver& d) {
+        std::string offer = loadString(906);
+        offer.replace(offer.find("%1"), 2, "3");
+        EXPECT_EQ(CountBoxes(offer), 1);
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_EQ(TheJobInfo().outputCount, 3);
+        EXPECT_EQ(RunPageCount, 3);
+        std::vector<std::string> now;
+        for (const std::string& page : PageFiles(TheJobInfo())) {
+            EXPECT_EQ(page.rfind(TempFolder, 0), 0u) << page;
+            now.push_back(std::to_string(std::hash<std::string>()(ReadText(page))));
+        }
+        EXPECT_EQ(now, pages);
+        EXPECT_TRUE(isWindowEnabled(d.item(kDeliverButton)));
+        // The interrupted run's folder is gone; this run's is the only one.
+        int folders = 0;
+        for (const auto& entry : fs::directory_iterator(cache))
+            folders += entry.is_directory();
+        EXPECT_EQ(folders, 1);
+        // A page scanned now follows them.
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        EXPECT_EQ(TheJobInfo().outputCount, 4);
+    });
+    EXPECT_TRUE(ran);
+    // Closed cleanly: the run's pages and its folder are gone.
+    EXPECT_TRUE(fs::is_empty(cache));
+
+    // No discards them.
+    ASSERT_TRUE(scanThenKill({kScanColor}));
+    run.expectKilled = false;
+    run.beforeOpen = [] { uit::queueMessageBoxAnswer(IDNO); };
+    ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+        EXPECT_EQ(RunPageCount, 0);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::is_empty(cache));
 }
 
 TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {

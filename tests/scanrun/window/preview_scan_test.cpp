@@ -151,6 +151,23 @@ void UseTallGlass(const std::string& path) {
     ASSERT_EQ(shell::InitialiseScanner(), 0);
 }
 
+// A glass of `width` x `height` pixels at 75 dpi, dark lid, with a light page over `paper`
+// (none when it is empty).
+void UseGlass(const std::string& path, int width, int height, Rect paper) {
+    const ImageLibApi* il = shell::TheLibraries().imageApi;
+    ASSERT_TRUE(il);
+    PmImage* glass = il->createImage(0, PM_IMAGE_COLOUR, 0, width, 0, height, 75, 75, 1, 1, 7, 0);
+    ASSERT_TRUE(glass);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memset(pm_image_row(glass, y) + 3 * x, paper.contains(Point{x, y}) ? 230 : 40, 3);
+    const PmSaveOptions options{0, -1};
+    ASSERT_EQ(il->saveImage(path.c_str(), PM_FORMAT_PNG, &options, glass, nullptr, nullptr), 0);
+    il->releaseImage(glass);
+    setenv("PAGEMINT_VSCAN_GLASS", path.c_str(), 1);
+    ASSERT_EQ(shell::InitialiseScanner(), 0);
+}
+
 bool WaitPreviewDone(WindowDriver& d) {
     return d.waitFor([] { return !ScanWorkerRunning() && !ScanBusy; }, 60000);
 }
@@ -290,6 +307,44 @@ TEST(PreviewScan, AScannerThatIsNotReadyIsReportedAndChangesNothing) {
         d.command(kPreviewButton);
         ASSERT_TRUE(WaitPreviewDone(d));
         EXPECT_EQ(uit::messageBoxes().size(), 1u);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(PreviewScan, FindAndCropFindsSmallPagesAndFallsBackToTheWholeGlassWhenNoneIsThere) {
+    WindowRun run("smallpage");
+    const std::string small = (run.folder / "small-glass.png").string();
+    const std::string empty = (run.folder / "empty-glass.png").string();
+    // A 4 x 5 inch page 1 inch from the left and 1.5 inches from the top of the glass: much
+    // smaller than the six and a half inches the smallest page would be at window scale.
+    run.beforeOpen = [&] { UseGlass(small, 638, 878, Rect{75, 112, 375, 487}); };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        Hwnd panel = d.panel(TheJobInfo().purpose);
+        if (isDlgButtonChecked(panel, kPanelCrop) != BST_CHECKED)
+            ASSERT_TRUE(uit::click(getDlgItem(panel, kPanelCrop)));
+        d.command(kPreviewButton);
+        ASSERT_TRUE(WaitPreviewDone(d));
+        const JobInfo& info = TheJobInfo();
+        EXPECT_NEAR(info.cropLeft, 1000, 120);
+        EXPECT_NEAR(info.cropTop, 1500, 120);
+        EXPECT_NEAR(info.cropRight, 5000, 120);
+        EXPECT_NEAR(info.cropBottom, 6500, 120);
+        EXPECT_FALSE(isWindowShown(d.item(kStatusText)) &&
+                     windowText(d.item(kStatusText)) == loadString(908));
+
+        // Nothing on the glass: the frame is the whole glass, and the status line says so.
+        UseGlass(empty, 638, 878, Rect{});
+        d.command(kPreviewButton);
+        ASSERT_TRUE(WaitPreviewDone(d));
+        const Rect page = preview::PageRect();
+        EXPECT_EQ(PreviewCropFrame(), (Rect{0, 0, page.right, page.bottom}));
+        EXPECT_GT(info.cropRight, 8000);
+        EXPECT_GT(info.cropBottom, 11000);
+        EXPECT_TRUE(isWindowShown(d.item(kStatusText)));
+        EXPECT_EQ(windowText(d.item(kStatusText)), loadString(908));
+        // And a scan still gives a page.
+        EXPECT_TRUE(d.scanPage(kScanColor));
     });
     EXPECT_TRUE(ran);
 }

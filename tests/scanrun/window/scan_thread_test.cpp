@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/scanner/common/control_folder.h"
@@ -317,6 +319,68 @@ TEST(ScanThread, EachJobsPanelAndTheButtonsAreLeftReadyForTheNextPage) {
             EXPECT_TRUE(isWindowEnabled(d.item(kJobList)));
         }
         EXPECT_EQ(tiffs, 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(ScanThread, AScanPressedWhileAPreviewWaitsForTheScannerNeitherStartsNorFreesTheRun) {
+    WindowRun run("claim");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        FastScans();
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        const std::string page = LastPageFile(TheJobInfo());
+        {
+            ScannerGate slow(ScannerGate::Status);
+            d.command(kPreviewButton);
+            ASSERT_TRUE(d.waitFor([&] { return slow.waiting(); }));
+            // The buttons are not locked yet: the preview waits for the scanner.
+            d.command(kScanColor);
+            EXPECT_TRUE(ScanBusy) << "the preview still owns the run";
+            d.command(kDeleteButton);
+            EXPECT_EQ(TheJobInfo().outputCount, 1) << "no delete while the preview runs";
+            EXPECT_TRUE(Exists(page));
+            slow.release();
+            ASSERT_TRUE(WorkerDone(d));
+        }
+        EXPECT_EQ(TheJobInfo().outputCount, 1);
+        EXPECT_EQ(RunPageCount, 1);
+        EXPECT_TRUE(Exists(page));
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST(ScanThread, EveryScannerFailureIsToldAndUnknownOnesWithTheirCode) {
+    WindowRun run("faults");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        FastScans();
+        auto coded = [](int code) {
+            std::string text = loadString(902);
+            text.replace(text.find("%1"), 2, std::to_string(code));
+            return text;
+        };
+        struct Case {
+            const char* fault;
+            std::string message;
+        };
+        const Case cases[] = {
+            {"fail start -1", loadString(901)}, {"fail start -5", coded(-5)},
+            {"fail start 5", coded(5)},         {"fail read 12", coded(12)},
+            {"fail status -7", coded(-7)},
+        };
+        for (const Case& c : cases) {
+            uit::clearRecords();
+            Control(c.fault);
+            d.command(kScanColor);
+            ASSERT_TRUE(WorkerDone(d)) << c.fault;
+            const auto boxes = uit::messageBoxes();
+            ASSERT_EQ(boxes.size(), 1u) << c.fault;
+            EXPECT_EQ(boxes[0].text, c.message) << c.fault;
+            EXPECT_EQ(TheJobInfo().outputCount, 0) << c.fault;
+        }
+        // The scanner works again afterwards.
+        EXPECT_TRUE(d.scanPage(kScanColor));
     });
     EXPECT_TRUE(ran);
 }
