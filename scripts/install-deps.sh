@@ -9,7 +9,7 @@ packages=(
   # window layer
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core xvfb xauth xdg-utils
   # image codecs
-  libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   # scanners and printers
   libsane-dev libsane1 sane-utils libcups2-dev
   # printing tests: a private cupsd with the generic PDF printer driver (read back with poppler)

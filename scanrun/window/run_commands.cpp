@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "imaging/pipeline/jpeg_turn.h"
 #include "platform/core/process.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/shell_dialogs.h"
@@ -205,20 +206,30 @@ void RotateLastPage(double angle) {
         CopyText(CurrentPagePath, LastPagePath);
     const RotateSave save = RotateSaveFormat();
 
-    PmImage* loaded = nullptr;
+    PmImage* rotated = nullptr;
     int32_t format = PM_FORMAT_DETECT;
-    if (api->loadImage(&loaded, CurrentPagePath, &format, 1, 0, 0, nullptr, nullptr) != 0 ||
-        !loaded)
-        return;
-    const PmFillColour white{255, 255, 255, {0, 0, 0}};
-    PmImage* rotated = api->rotateImage(loaded, angle, &white, 0, nullptr, nullptr);
-    api->releaseImage(loaded);
-    if (!rotated)
-        return;
-    const PmSaveOptions options{0, save.quality};
-    if (api->saveImage(CurrentPagePath, save.format, &options, rotated, nullptr, nullptr) != 0) {
-        api->releaseImage(rotated);
-        return;
+    if (save.format == PM_FORMAT_JPEG && TurnJpegFile(CurrentPagePath, static_cast<int>(angle))) {
+        // Turned without decoding: a page turned any number of times loses nothing. The
+        // preview shows the file as it now is.
+        if (api->loadImage(&rotated, CurrentPagePath, &format, 1, 0, 0, nullptr, nullptr) != 0 ||
+            !rotated)
+            return;
+    } else {
+        PmImage* loaded = nullptr;
+        if (api->loadImage(&loaded, CurrentPagePath, &format, 1, 0, 0, nullptr, nullptr) != 0 ||
+            !loaded)
+            return;
+        const PmFillColour white{255, 255, 255, {0, 0, 0}};
+        rotated = api->rotateImage(loaded, angle, &white, 0, nullptr, nullptr);
+        api->releaseImage(loaded);
+        if (!rotated)
+            return;
+        const PmSaveOptions options{0, save.quality};
+        if (api->saveImage(CurrentPagePath, save.format, &options, rotated, nullptr, nullptr) !=
+            0) {
+            api->releaseImage(rotated);
+            return;
+        }
     }
     // The rotated page replaces what the preview showed of it.
     ReleasePreviewImages();
@@ -234,6 +245,7 @@ void RotateLastPage(double angle) {
     RepaintPreview();
     // The window keeps its picture; the page image itself is not needed any more.
     images.shown.reset();
+    ShowStatusArea(TheJobInfo().outputCount, false, false); // the page's new file size
     WriteRunJournal(TheJobInfo());
 }
 

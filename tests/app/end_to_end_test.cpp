@@ -76,8 +76,9 @@ TEST(Program, ScansThreePagesDeletesOneRotatesOneAndClosesCleanly) {
         const PmFileInfo before = Info(pages[1]);
         d.command(kRotate90);
         const PmFileInfo after = Info(pages[1]);
-        EXPECT_EQ(after.width, before.height);
-        EXPECT_EQ(after.height, before.width);
+        // A JPEG page turns losslessly; an edge that is not whole JPEG blocks is trimmed.
+        EXPECT_NEAR(after.width, before.height, 15);
+        EXPECT_NEAR(after.height, before.width, 15);
 
         // A setting changed in the panel, to find in the user hive.
         Hwnd spin = getDlgItem(d.panel(0), kPanelDigitsSpin);

@@ -310,49 +310,77 @@ TEST(MainWindow, DeletingTheOnlyPageEndsTheRunAndSparesTheUsersFiles) {
     EXPECT_TRUE(ran);
 }
 
-TEST(MainWindow, RotatingTwiceByHalfATurnGivesThePageBack) {
+namespace {
+
+// Mean difference per byte over the area two pictures share from their top-left corner.
+double MeanDifference(const PmImage* a, const PmImage* b) {
+    const int w = std::min(a->header->width, b->header->width);
+    const int h = std::min(a->header->height, b->header->height);
+    double difference = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = pm_image_row(a, y);
+        const uint8_t* q = pm_image_row(b, y);
+        for (int x = 0; x < w * 3; ++x)
+            difference += std::abs(int(p[x]) - int(q[x]));
+    }
+    return difference / (double(h) * w * 3);
+}
+
+} // namespace
+
+TEST(MainWindow, RotatingAJpegPageTurnsItWithoutLoss) {
     WindowRun run("rotate");
     const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         ASSERT_TRUE(d.scanPage(kScanColor));
         const ImageLibApi* api = shell::TheLibraries().imageApi;
-        auto load = [api](const char* path) {
+        auto load = [api](const std::string& path) {
             PmImage* image = nullptr;
             int32_t format = PM_FORMAT_DETECT;
-            EXPECT_EQ(api->loadImage(&image, path, &format, 1, 0, 0, nullptr, nullptr), 0);
+            EXPECT_EQ(api->loadImage(&image, path.c_str(), &format, 1, 0, 0, nullptr, nullptr), 0);
             return image;
         };
         const std::string page = LastPageFile(TheJobInfo());
-        PmImage* before = load(page.c_str());
+        PmImage* before = load(page);
         ASSERT_TRUE(before);
+        const int w = before->header->width, h = before->header->height;
 
+        // A quarter turn: the sides swap (an edge that is not whole blocks of the JPEG is
+        // trimmed, at most 15 pixels) and the information line tells the new file size.
         d.command(kRotate90);
-        PmImage* turned = load(page.c_str());
+        PmImage* turned = load(page);
         ASSERT_TRUE(turned);
-        EXPECT_EQ(turned->header->width, before->header->height);
-        EXPECT_EQ(turned->header->height, before->header->width);
+        EXPECT_NEAR(turned->header->width, h, 15);
+        EXPECT_NEAR(turned->header->height, w, 15);
         api->releaseImage(turned);
-        d.command(kRotate270);
+        const std::string line = windowText(d.item(kLastPageInfo));
+        const auto size = fs::file_size(page);
+        for (int turn = 0; turn < 3; ++turn)
+            d.command(kRotate90);
+        EXPECT_LT(std::abs(double(fs::file_size(page)) - double(size)), size * 0.01)
+            << "four quarter turns do not grow the file";
+        EXPECT_EQ(windowText(d.item(kLastPageInfo)).empty(), line.empty());
 
-        d.command(kRotate180);
-        d.command(kRotate180);
-        PmImage* after = load(page.c_str());
+        // Back where it started: the same picture, not a copy compressed again and again.
+        PmImage* after = load(page);
         ASSERT_TRUE(after);
-        ASSERT_EQ(after->header->width, before->header->width);
-        ASSERT_EQ(after->header->height, before->header->height);
-        // Up to the recompression of four JPEG saves.
-        double difference = 0;
-        const int h = before->header->height;
-        const int rowBytes = before->header->width * 3;
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* a = pm_image_row(before, y);
-            const uint8_t* b = pm_image_row(after, y);
-            for (int x = 0; x < rowBytes; ++x)
-                difference += std::abs(int(a[x]) - int(b[x]));
-        }
-        EXPECT_LT(difference / (double(h) * rowBytes), 3.0);
+        EXPECT_NEAR(after->header->width, w, 15);
+        EXPECT_NEAR(after->header->height, h, 15);
+        EXPECT_LT(MeanDifference(before, after), 0.25);
+
+        // Half turns twice and a quarter turn each way give it back as well.
+        d.command(kRotate180);
+        d.command(kRotate180);
+        d.command(kRotate90);
+        d.command(kRotate270);
+        PmImage* again = load(page);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->header->width, after->header->width);
+        EXPECT_EQ(again->header->height, after->header->height);
+        EXPECT_LT(MeanDifference(after, again), 0.25);
         api->releaseImage(before);
         api->releaseImage(after);
+        api->releaseImage(again);
     });
     EXPECT_TRUE(ran);
 }
