@@ -14,6 +14,7 @@
 #include "imaging/pipeline/progress.h"
 #include "imaging/pipeline/scan_page.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
 #include "scanrun/state/page_naming.h"
@@ -27,6 +28,8 @@ namespace pm::scanrun {
 using namespace pm::ui;
 
 namespace {
+
+constexpr uint32_t kStringBwAsGrey = 907;
 
 PageDeliveryHooks& DeliveryHooks() {
     static PageDeliveryHooks hooks;
@@ -224,6 +227,13 @@ void ScanThread() {
     SetPanelIdleState(job);
     if (RunPageCount != 0)
         FinishPage(dialog, panel, job);
+    // A JPEG page file cannot hold black and white: the page went in grey, and the user
+    // should know why it is larger than a colour page of the same text.
+    if (outcome == PageOutcome::Saved && info.currentJob.mode == 0 &&
+        info.currentJob.fileFormat == PageFormatJpeg) {
+        setItemText(dialog, kStatusText, loadString(kStringBwAsGrey));
+        showItem(dialog, kStatusText, true);
+    }
 
     ReleaseScanWorker();
 }

@@ -321,8 +321,9 @@ TEST(PreviewScan, FindAndCropFindsSmallPagesAndFallsBackToTheWholeGlassWhenNoneI
     const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         Hwnd panel = d.panel(TheJobInfo().purpose);
-        if (isDlgButtonChecked(panel, kPanelCrop) != BST_CHECKED)
+        if (isDlgButtonChecked(panel, kPanelCrop) != BST_CHECKED) {
             ASSERT_TRUE(uit::click(getDlgItem(panel, kPanelCrop)));
+        }
         d.command(kPreviewButton);
         ASSERT_TRUE(WaitPreviewDone(d));
         const JobInfo& info = TheJobInfo();

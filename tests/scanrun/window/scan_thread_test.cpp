@@ -384,3 +384,62 @@ TEST(ScanThread, EveryScannerFailureIsToldAndUnknownOnesWithTheirCode) {
     });
     EXPECT_TRUE(ran);
 }
+
+namespace {
+
+// Bits per pixel of a PNG or BMP page file, from its header.
+int BitsPerPixel(const std::string& path) {
+    const std::string bytes = ReadText(path);
+    if (bytes.size() > 30 && bytes.compare(1, 3, "PNG") == 0) {
+        const int depth = static_cast<uint8_t>(bytes[24]), colour = static_cast<uint8_t>(bytes[25]);
+        return depth * (colour == 2 ? 3 : colour == 6 ? 4 : colour == 4 ? 2 : 1);
+    }
+    if (bytes.size() > 30 && bytes.compare(0, 2, "BM") == 0)
+        return static_cast<uint8_t>(bytes[28]) | static_cast<uint8_t>(bytes[29]) << 8;
+    return 0;
+}
+
+} // namespace
+
+TEST(ScanThread, BlackAndWhitePagesAreOneBitWhereTheFormatHoldsItAndSaySoWhereNot) {
+    WindowRun run("bwpages");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        FastScans();
+        auto choose = [&](JobType job) {
+            Hwnd list = d.item(kJobList);
+            const int index = listFindData(list, static_cast<uint32_t>(job));
+            ASSERT_GE(index, 0);
+            if (listSelection(list) != index)
+                ASSERT_TRUE(uit::selectItem(list, index));
+            ASSERT_EQ(TheJobInfo().purpose, static_cast<int>(job));
+        };
+        auto scanBw = [&] {
+            const int32_t saved = SavedPageCounter;
+            d.command(kScanBw);
+            return d.waitFor([&] { return !ScanBusy && SavedPageCounter > saved; }, 90000);
+        };
+        choose(JobType::File);
+        struct Case {
+            uint32_t outPutType; // File job: 1 BMP, 2 PNG
+            bool crop;           // scanned as grey for the detection, then made black and white
+        };
+        for (const Case& c : {Case{2, false}, Case{2, true}, Case{1, false}, Case{1, true}}) {
+            SCOPED_TRACE(std::to_string(c.outPutType) + (c.crop ? " crop" : ""));
+            JobSettings& file = TheJobInfo().file;
+            file.outPutType = c.outPutType;
+            file.autoCrop = c.crop;
+            file.bw.resolution = 100;
+            ASSERT_TRUE(scanBw());
+            EXPECT_EQ(BitsPerPixel(LastPagePath), 1) << LastPagePath;
+            EXPECT_NE(windowText(d.item(kStatusText)), loadString(907));
+        }
+        // The PDF job keeps JPEG pages, which hold no black and white: the window says so.
+        choose(JobType::Pdf);
+        TheJobInfo().pdf.bw.resolution = 100;
+        ASSERT_TRUE(scanBw());
+        EXPECT_TRUE(isWindowShown(d.item(kStatusText)));
+        EXPECT_EQ(windowText(d.item(kStatusText)), loadString(907));
+    });
+    EXPECT_TRUE(ran);
+}
