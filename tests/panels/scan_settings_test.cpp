@@ -146,6 +146,7 @@ TEST(ScanSettings, PagesKeepTheirRangesTextsAndModes) {
             ScrollTo(c.tab, c.bar, c.text, SB_THUMBTRACK, 25);
             EXPECT_EQ(*c.field, 25);
         }
+        uit::selectTab(tab, 0); // only the shown page's bars can be moved
         EXPECT_EQ(ScrollTo(0, kPageGamma, kPageGammaText, SB_THUMBTRACK, 125), "1.25");
         EXPECT_FALSE(PageItem(2, kPageContrast)); // black and white has brightness only
         EXPECT_FALSE(PageItem(2, kPageDescreen));
