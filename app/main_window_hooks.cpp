@@ -6,6 +6,7 @@
 #include "ocr/discovery.h"
 #include "ocr/ocr_dispatch.h"
 #include "panels/job_panels.h"
+#include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/settings_store.h"
 
@@ -21,11 +22,25 @@ pm::shell::MainWindowHooks MainWindowHooks() {
     pm::shell::MainWindowHooks hooks;
     hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
     hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };
+    hooks.open = [] { return scanrun::TheMainWindow().open.load(); };
     hooks.everOpened = [] { return scanrun::TheMainWindow().everOpened; };
     hooks.saveAllJobs = [] {
         for (int job = 0; job < kJobTypeCount; ++job)
             SaveJobSettings(TheJobInfo(), job);
     };
+    hooks.scanSettingsDialog = [] {
+        return ui::Hwnd{scanrun::TheMainWindow().scanSettingsDialog.load()};
+    };
+    hooks.scanBusy = [] { return ScanBusy.load(); };
+    hooks.continueScanPending = [] { return ContinueScanPending.load(); };
+    hooks.lastScanMode = [] {
+        return static_cast<int>(scanrun::TheMainWindow().lastScanMode.load());
+    };
+    hooks.savedPageCount = [] { return static_cast<int>(SavedPageCounter.load()); };
+    hooks.pagesStarted = [] {
+        return static_cast<int>(scanrun::TheMainWindow().pagesStarted.load());
+    };
+    hooks.stopWorkers = [] { scanrun::StopScanWorkers(); };
     return hooks;
 }
 

@@ -16,16 +16,38 @@ constexpr const char* kButtonNames[kButtonCount] = {
     "BW Scan Btn", "Preview Btn", "Start Scan Btn", "Book Scan Manager Btn", "Wayleaf Btn",
     "Book Func Btn", "Paper Func Btn", "Delete Btn"};
 
+bool lampsShowStatus = true;
+
 void lamp(uint8_t id, uint32_t state) {
     const ScannerApi* api = TheLibraries().scannerApi;
     if (api && api->lamp && (id != 0 || state == 0)) api->lamp(id, state);
 }
 
-void allLampsOff() { lamp(255, 0); }
-
-uint8_t lampOf(Button button) { return TheButtonTable()[static_cast<int>(button)].lamp; }
-
 } // namespace
+
+void SwitchLamp(uint8_t id, bool on) {
+    if (id != 0)
+        lamp(id, on ? 1 : 0);
+}
+
+void AllLampsOff() {
+    lamp(255, 0);
+}
+
+uint8_t LampOf(Button button) {
+    return TheButtonTable()[static_cast<int>(button)].lamp;
+}
+
+bool LampsShowStatus() {
+    return lampsShowStatus;
+}
+
+void ShowPaperLampOff() {
+    if (uint8_t paper = LampOf(Button::PaperFunction)) {
+        lamp(paper, 0);
+        SwitchLamp(LampOf(Button::BookFunction), true);
+    }
+}
 
 std::array<ButtonEntry, kButtonCount>& TheButtonTable() {
     static std::array<ButtonEntry, kButtonCount> table{};
@@ -37,6 +59,10 @@ void ReadButtonTable() {
     table = {};
     auto& root = TheSettingsRoot();
     if (!root) return;
+    lampsShowStatus = true;
+    uint32_t showStatus = 1;
+    if (root.productKey().readDword("Lamps Show Status", showStatus) == reg::Ok)
+        lampsShowStatus = showStatus != 0;
     reg::Key key = root.productKey().openSubKey("ID", reg::Access::Read);
     if (!key) return;
     for (int i = 0; i < kButtonCount; ++i) {
@@ -50,16 +76,17 @@ void ReadButtonTable() {
 }
 
 void ShowBookFunctionLamp() {
-    if (uint8_t book = lampOf(Button::BookFunction)) {
-        allLampsOff();
+    if (uint8_t book = LampOf(Button::BookFunction)) {
+        AllLampsOff();
         lamp(book, 1);
     }
 }
 
 void SetLamps() {
     if (!TheLibraries().scannerReady) return;
-    allLampsOff();
-    if (uint8_t book = lampOf(Button::BookFunction)) lamp(book, 1);
+    AllLampsOff();
+    if (uint8_t book = LampOf(Button::BookFunction))
+        lamp(book, 1);
     if (TheProgramSettings().modeIsRadio) {
         Button modeButton = Button::ColorMode;
         switch (static_cast<ColorMode>(TheJobInfo().currentJob.mode)) {
@@ -67,7 +94,8 @@ void SetLamps() {
         case ColorMode::BW: modeButton = Button::BwMode; break;
         default: break;
         }
-        if (uint8_t id = lampOf(modeButton)) lamp(id, 1);
+        if (uint8_t id = LampOf(modeButton))
+            lamp(id, 1);
     }
 }
 

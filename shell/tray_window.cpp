@@ -1,14 +1,17 @@
 #include "shell/tray_window.h"
 
-#include "platform/ui/controls.h"
+#include <cstdlib>
+
 #include "platform/ui/dialog.h"
-#include "platform/ui/shell_dialogs.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/shell_dialogs.h"
 #include "platform/ui/tray.h"
 #include "platform/ui/window.h"
 #include "settings/job_info.h"
 #include "settings/program_settings.h"
+#include "shell/buttons.h"
 #include "shell/libraries.h"
+#include "shell/tray_internal.h"
 
 namespace pm::shell {
 
@@ -18,108 +21,79 @@ using namespace pm::ui;
 
 constexpr uint32_t kCmdExit1 = 40001, kCmdOpen = 40002, kCmdExit2 = 40003;
 constexpr uint32_t kWmActivateApp = 0x001C;
-constexpr uint32_t kWmButtonPressed = WM_APP + 1;
 constexpr int kStringConfirmExit = 132;
-
-struct TrayState {
-    Hwnd window;
-    MainWindowHooks hooks;
-    uint32_t trayCallback = 0;
-    uint32_t instanceMessage = 0;
-    bool scannerOnline = false;
-    bool iconOnline = true, iconOffline = true;
-    std::unique_ptr<instance::Mailbox> mailbox;
-} tray;
-
-void showIcon(bool online, bool add) {
-    const auto& state = TheShellState();
-    const auto& settings = TheProgramSettings();
-    TrayIcon icon;
-    icon.owner = tray.window;
-    icon.id = 0;
-    icon.callbackMessage = tray.trayCallback;
-    icon.icon = ImageRef::file(online ? state.trayIconOn : state.trayIconOff);
-    icon.tip = std::string(online ? settings.onLineTooltips : settings.offLineTooltips).substr(0, 63);
-    if (add)
-        trayAdd(icon);
-    else
-        trayModify(icon);
-}
-
-void statusCheck() {
-    auto& libs = TheLibraries();
-    if (InitialiseScanner() != 0) return;
-    bool online = libs.scannerApi->status && libs.scannerApi->status() == 0;
-    if (online) {
-        if (!tray.scannerOnline) {
-            tray.scannerOnline = true;
-            if (!libs.advancedDriver) setTimer(tray.window, kButtonPollTimer, 100);
-        }
-        if (tray.iconOffline) {
-            tray.iconOffline = false;
-            showIcon(true, false);
-        }
-        tray.iconOnline = true;
-    } else {
-        tray.scannerOnline = false;
-        if (!libs.advancedDriver) killTimer(tray.window, kButtonPollTimer);
-        if (tray.iconOnline) {
-            tray.iconOnline = false;
-            showIcon(false, false);
-        }
-        tray.iconOffline = true;
-    }
-}
-
-void buttonPoll() {
-    auto& libs = TheLibraries();
-    killTimer(tray.window, kButtonPollTimer);
-    uint32_t code = 0;
-    if (libs.scannerApi && libs.scannerApi->pollButton) libs.scannerApi->pollButton(&code);
-    if ((code & 0xFF) && tray.hooks.dispatchButton) tray.hooks.dispatchButton(code & 0xFF);
-    setTimer(tray.window, kButtonPollTimer, 100);
-}
+constexpr uint32_t kMenuOnline = 169, kMenuOffline = 171;
 
 void openUserInterface() {
-    Hwnd main = tray.hooks.window ? tray.hooks.window() : Hwnd{};
-    if (main) {
+    const MainWindowHooks& hooks = Tray().hooks;
+    if (Hwnd main = HookWindow(hooks.window)) {
         bringWindowToTop(main);
         setForegroundWindow(main);
-    } else if (TheLibraries().scannerReady && tray.hooks.run) {
-        tray.hooks.run(tray.window);
+    } else if (TheLibraries().scannerReady && hooks.run) {
+        hooks.run(Tray().window);
     }
     TheShellState().uiRequested = false;
 }
 
+void showMenu(Hwnd window) {
+    TrayState& tray = Tray();
+    // No menu while a scan runs: its Exit would pull the libraries from under the scan.
+    if (HookTrue(tray.hooks.scanBusy) || !tray.userConnected)
+        return;
+    Menu menu = loadMenu(tray.scannerOnline ? kMenuOnline : kMenuOffline);
+    if (menu) {
+        setForegroundWindow(window);
+        trackPopupMenu(subMenu(menu, 0), TPM_RIGHTBUTTON, cursorPos(), window);
+        destroyMenu(menu);
+    }
+    postMessage(window, WM_NULL);
+}
+
 void confirmExit() {
-    std::string text = FormatProductText(loadString(kStringConfirmExit),
-                                         TheProgramSettings().programName, false);
-    if (messageBox({}, text, ProductCaption(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return;
-    if (tray.hooks.everOpened && tray.hooks.everOpened() && tray.hooks.saveAllJobs)
+    TrayState& tray = Tray();
+    std::string text =
+        FormatProductText(loadString(kStringConfirmExit), TheProgramSettings().programName, false);
+    if (messageBox({}, text, ProductCaption(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        return;
+    // A scan started while the question was open ends before its job is saved.
+    if (tray.hooks.stopWorkers)
+        tray.hooks.stopWorkers();
+    if (HookTrue(tray.hooks.everOpened) && tray.hooks.saveAllJobs)
         tray.hooks.saveAllJobs();
     trayDelete(tray.window, 0);
-    auto& libs = TheLibraries();
-    if (libs.scannerReady && libs.advancedDriver && libs.scannerApi->buttonCallback)
-        libs.scannerApi->buttonCallback(nullptr, 0, 0);
+    if (TheLibraries().scannerReady)
+        RegisterButtonCallback(false);
     destroyWindow(tray.window);
 }
 
+void destroyed(Hwnd window) {
+    TrayState& tray = Tray();
+    StopLogonTracking();
+    killTimer(window, kStatusTimer);
+    killTimer(window, kButtonPollTimer);
+    killTimer(window, kLampBlinkTimer);
+    trayDelete(window, 0); // a quit without the question leaves no icon behind either
+    if (HookTrue(tray.hooks.open)) {
+        if (Hwnd settings = HookWindow(tray.hooks.scanSettingsDialog))
+            endDialog(settings, 0);
+        if (Hwnd main = HookWindow(tray.hooks.window))
+            endDialog(main, 0);
+    }
+    Trace("tray window destroyed");
+    postQuitMessage(0);
+}
+
 LRESULT trayProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    TrayState& tray = Tray();
     if (message == tray.trayCallback && tray.trayCallback) {
-        if (lParam == WM_LBUTTONDBLCLK) {
+        if (lParam == WM_LBUTTONDBLCLK)
             postMessage(window, WM_COMMAND, kCmdOpen, 0);
-        } else if (lParam == WM_RBUTTONDOWN) {
-            Menu menu = loadMenu(tray.scannerOnline ? 169 : 171);
-            if (menu) {
-                setForegroundWindow(window);
-                trackPopupMenu(subMenu(menu, 0), TPM_RIGHTBUTTON, cursorPos(), window);
-                destroyMenu(menu);
-            }
-            postMessage(window, WM_NULL);
-        }
+        else if (lParam == WM_RBUTTONDOWN)
+            showMenu(window);
         return 0;
     }
     if (message == tray.instanceMessage && tray.instanceMessage) {
+        // The installation's other programs tell an instance to go without saying goodbye.
         if (wParam == 0 && lParam == 1) {
             TheShellState().startBroadcastPosted = false;
             destroyWindow(window);
@@ -131,7 +105,8 @@ LRESULT trayProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         switch (loWord(wParam)) {
         case kCmdOpen:
             TheJobInfo().currentJob.mode = static_cast<int32_t>(ColorMode::Color);
-            if (!(tray.hooks.window && tray.hooks.window())) postMessage(window, WM_USER, 1);
+            if (!HookTrue(tray.hooks.open))
+                postMessage(window, WM_USER, 1);
             break;
         case kCmdExit1:
         case kCmdExit2:
@@ -140,24 +115,36 @@ LRESULT trayProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_USER:
-        if (wParam == 1 || wParam == 2) openUserInterface();
-        if (wParam == 3) destroyWindow(window);
+        if (wParam == 1 || wParam == 2)
+            openUserInterface();
+        else if (wParam == 3)
+            destroyWindow(window);
+        return 0;
+    case WM_WTSSESSION_CHANGE:
+        SessionChanged(static_cast<uint32_t>(wParam));
         return 0;
     case kWmActivateApp:
-        if (Hwnd main = tray.hooks.window ? tray.hooks.window() : Hwnd{}) bringWindowToTop(main);
+        if (Hwnd main = HookWindow(tray.hooks.window))
+            bringWindowToTop(main);
         return 0;
     case kWmButtonPressed:
-        if (tray.hooks.dispatchButton) tray.hooks.dispatchButton(static_cast<uint8_t>(wParam & 0xFF));
+        Trace("Button ID = " + std::to_string(wParam) + " Detected");
+        if (!HookTrue(tray.hooks.scanBusy))
+            DispatchButton(static_cast<uint8_t>(wParam & 0xFF));
         return 0;
     case WM_TIMER:
-        if (wParam == kStatusTimer) statusCheck();
-        if (wParam == kButtonPollTimer) buttonPoll();
+        if (wParam == kStatusTimer) {
+            StatusCheck();
+            CountdownTick();
+        } else if (wParam == kButtonPollTimer) {
+            ButtonPoll();
+            CountdownTick();
+        } else if (wParam == kLampBlinkTimer) {
+            BlinkScanLamp();
+        }
         return 0;
     case WM_DESTROY:
-        killTimer(window, kStatusTimer);
-        killTimer(window, kButtonPollTimer);
-        if (Hwnd main = tray.hooks.window ? tray.hooks.window() : Hwnd{}) endDialog(main, 0);
-        postQuitMessage(0);
+        destroyed(window);
         return 0;
     }
     return defWindowProc(window, message, wParam, lParam);
@@ -165,11 +152,26 @@ LRESULT trayProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-Hwnd TheTrayWindow() { return tray.window; }
+TrayState& Tray() {
+    static TrayState state;
+    return state;
+}
+
+Hwnd TheTrayWindow() {
+    return Tray().window;
+}
+
+const MainWindowHooks& TheTrayHooks() {
+    return Tray().hooks;
+}
 
 bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
+    TrayState& tray = Tray();
     auto claim = instance::claimInstance(state.instanceClassName);
-    if (!claim.mailbox) return false;
+    if (!claim.mailbox) {
+        Trace(claim.otherRunning ? "another instance runs" : "no instance claim: " + claim.error);
+        return false;
+    }
     tray.hooks = hooks;
     tray.trayCallback = registerWindowMessage("Tray for Book");
     tray.instanceMessage = registerWindowMessage(state.instanceMessageName);
@@ -181,13 +183,17 @@ bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
     registerClass(windowClass);
     tray.window = createWindow(state.instanceClassName, "", WS_OVERLAPPED, Rect{}, {}, 0, 0,
                                WS_EX_APPWINDOW | WS_EX_TRANSPARENT);
-    if (!tray.window) return false;
+    if (!tray.window)
+        return false;
+    tray.userConnected = true;
+    StartLogonTracking();
 
     // Requests from later starts and the installation's broadcasts arrive on their own
     // threads; they reach the tray window as posted messages.
     Hwnd window = tray.window;
     claim.mailbox->setHandler([window](const instance::Message& m) {
-        postMessage(window, m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam));
+        postMessage(window, m.message, static_cast<WPARAM>(m.wParam),
+                    static_cast<LPARAM>(m.lParam));
     });
     tray.mailbox = std::move(claim.mailbox);
     if (state.broadcastMailbox) {
@@ -201,25 +207,27 @@ bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
     // Step 5: the COPY job is offered only with a printer library that lists printers.
     LoadCopyLibrary();
 
-    bool ready = TheLibraries().scannerReady;
-    showIcon(ready, true);
+    const bool ready = TheLibraries().scannerReady;
+    ShowTrayIcon(ready, true);
     setTimer(tray.window, kStatusTimer, 1000);
-    auto& libs = TheLibraries();
-    if (ready && libs.advancedDriver && libs.scannerApi->buttonCallback && hooks.dispatchButton) {
-        // The driver may call back on a thread of its own: the press is posted to the window.
-        libs.scannerApi->buttonCallback(
-            [](int32_t kind, int32_t code) -> int32_t {
-                if (kind == 2) postMessage(TheTrayWindow(), kWmButtonPressed, static_cast<WPARAM>(code));
-                return 2;
-            },
-            0, 1);
-    }
-    if (!state.openFilePath.empty()) postMessage(tray.window, WM_USER, 2);
-    if (state.uiRequested) postMessage(tray.window, WM_USER, 1);
+    if (ready)
+        RegisterButtonCallback(true);
+    if (!state.openFilePath.empty())
+        postMessage(tray.window, WM_USER, 2);
+    if (state.uiRequested)
+        postMessage(tray.window, WM_USER, 1);
+    Trace("tray window created");
 
     runMessageLoop();
+    // Nothing that the libraries run may outlive the loop: they are unloaded next.
+    if (hooks.stopWorkers)
+        hooks.stopWorkers();
+    Trace("scan workers stopped");
     tray.mailbox.reset();
-    if (state.broadcastMailbox) state.broadcastMailbox->setHandler({});
+    if (state.broadcastMailbox)
+        state.broadcastMailbox->setHandler({});
+    if (TheLibraries().scannerApi)
+        RegisterButtonCallback(false);
     tray.window = {};
     return true;
 }

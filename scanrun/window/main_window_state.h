@@ -90,6 +90,7 @@ struct MainWindowState {
     // `ScanSettingsDialog`: the open scan settings dialog (panels/), 0 when none is open. The
     // tray window ends it at exit and leaves the scanner buttons alone while it is open.
     std::atomic<uint32_t> scanSettingsDialog{0};
+    std::atomic<uint32_t> pagesStarted{0}; // page scans started in this process
 
     ui::Hwnd hwnd() const { return ui::Hwnd{window.load()}; }
     ui::Hwnd panel(int jobType) const {
@@ -135,6 +136,11 @@ struct PageDeliveryHooks {
 };
 void SetPageDeliveryHooks(PageDeliveryHooks hooks);
 const PageDeliveryHooks& PageDeliveryHooksInstalled();
+
+// ---- worker_thread.cpp --------------------------------------------------------------------
+// Stops a running page or preview scan and waits for its thread (shut-down, before any
+// library is unloaded). User-interface thread.
+void StopScanWorkers();
 
 // ---- preview_scan.cpp ---------------------------------------------------------------------
 bool StartPreviewThread();

@@ -313,9 +313,7 @@ void PreviewThread() {
 bool StartPreviewThread() {
     if (!ClaimScanWorker())
         return false;
-    try {
-        std::thread(PreviewThread).detach();
-    } catch (const std::system_error&) {
+    if (!LaunchWorker(PreviewThread)) {
         ReleaseScanWorker();
         return false;
     }

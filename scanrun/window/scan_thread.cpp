@@ -185,6 +185,7 @@ void ScanThread() {
     }
     char pagePath[260] = {};
     NamePageFile(info, pagePath, sizeof pagePath);
+    ++mw.pagesStarted;
     Hwnd panel = mw.panel(job);
     LockForPage(panel, job);
     ShowStatusArea(info.outputCount, true, true);
@@ -264,9 +265,7 @@ const PageDeliveryHooks& PageDeliveryHooksInstalled() {
 bool StartScanThread() {
     if (!ScanBusy)
         return false; // the caller claims the worker first
-    try {
-        std::thread(ScanThread).detach();
-    } catch (const std::system_error&) {
+    if (!LaunchWorker(ScanThread)) {
         ReleaseScanWorker();
         return false;
     }

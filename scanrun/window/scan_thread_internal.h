@@ -14,6 +14,8 @@ namespace pm::scanrun {
 bool ClaimScanWorker();
 void ReleaseScanWorker();
 bool ScanWorkerRunning();
+// Runs `body` on the worker thread, first joining the one before it (worker_thread.cpp).
+bool LaunchWorker(void (*body)());
 
 // The main window's controls a scan or a preview locks, and the job panel's preview and
 // option controls (1309, 1310, the COPY panel's printer and copy controls, the Scan panel's

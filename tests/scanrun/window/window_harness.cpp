@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,19 +15,24 @@
 #include <sstream>
 #include <thread>
 
+#include "app/main_window_hooks.h"
+#include "components/scanner/common/control_folder.h"
 #include "delivery/jobs/install.h"
 #include "ocr/ocr_dispatch.h"
 #include "panels/job_panels.h"
+#include "platform/core/instance.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing.h"
+#include "platform/ui/tray.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "shell/libraries.h"
 #include "shell/startup.h"
+#include "shell/tray_window.h"
 
 namespace pm::windowtest {
 
@@ -156,7 +162,11 @@ WindowRun::WindowRun(const std::string& name) {
     binFolder = folder / "bin";
     fs::create_directories(home / "Documents");
     fs::create_directories(binFolder);
-    fs::permissions(folder, fs::perms::owner_all); // it is the runtime folder too
+    fs::permissions(folder, fs::perms::owner_all);
+    // The runtime folder (instance sockets) apart: the program folder's own "pagemint"
+    // executable would stand where the instance folder goes.
+    fs::create_directories(folder / "run");
+    fs::permissions(folder / "run", fs::perms::owner_all);
 }
 
 WindowRun::~WindowRun() {
@@ -171,27 +181,31 @@ void WindowRun::addProgram(const std::string& name) {
     fs::permissions(program, fs::perms::owner_all);
 }
 
+void WindowRun::prepareChild() {
+    alarm(kChildTimeoutSeconds);
+    const std::string dir = folder.string() + "/";
+    Setenv("PAGEMINT_PROGRAM_DIR", dir);
+    Setenv("PAGEMINT_MACHINE_HIVE", (folder / "machine.reg").string());
+    Setenv("PAGEMINT_USER_HIVE", userHive.string());
+    Setenv("PAGEMINT_VSCAN_CONTROL", (folder / "scanner.control").string());
+    Setenv("HOME", home.string());
+    Setenv("XDG_CONFIG_HOME", (home / ".config").string());
+    Setenv("XDG_RUNTIME_DIR", (folder / "run").string());
+    Setenv("TMPDIR", folder.string());
+    Setenv("QT_QPA_PLATFORM", "offscreen");
+    // Only the stand-ins: what the machine itself has installed (an e-mail
+    // program, say) must not change what the window offers.
+    Setenv("PATH", binFolder.string());
+    for (const auto& [name, value] : environment)
+        Setenv(name.c_str(), value);
+    ui::initialise();
+    ui::testing::setScripted(true);
+}
+
 bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
     const pid_t child = fork();
     if (child == 0) {
-        alarm(kChildTimeoutSeconds);
-        const std::string dir = folder.string() + "/";
-        Setenv("PAGEMINT_PROGRAM_DIR", dir);
-        Setenv("PAGEMINT_MACHINE_HIVE", (folder / "machine.reg").string());
-        Setenv("PAGEMINT_USER_HIVE", userHive.string());
-        Setenv("PAGEMINT_VSCAN_CONTROL", (folder / "scanner.control").string());
-        Setenv("HOME", home.string());
-        Setenv("XDG_CONFIG_HOME", (home / ".config").string());
-        Setenv("XDG_RUNTIME_DIR", folder.string());
-        Setenv("TMPDIR", folder.string());
-        Setenv("QT_QPA_PLATFORM", "offscreen");
-        // Only the stand-ins: what the machine itself has installed (an e-mail
-        // program, say) must not change what the window offers.
-        Setenv("PATH", binFolder.string());
-        for (const auto& [name, value] : environment)
-            Setenv(name.c_str(), value);
-        ui::initialise();
-        ui::testing::setScripted(true);
+        prepareChild();
         bool ran = false;
         shell::RunProgram("", [&](shell::ShellState& state) {
             useResourceLibrary(state.resourceApi);
@@ -296,6 +310,105 @@ bool ScannerGate::waiting() const {
 
 void ScannerGate::release() {
     gate.open = true;
+bool WindowRun::runProgram(const std::string& commandLine,
+                           const std::function<void(ProgramDriver&)>& script) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prepareChild();
+        int code = shell::RunProgram(commandLine, [&](shell::ShellState& state) {
+            useResourceLibrary(state.resourceApi);
+            if (beforeOpen)
+                beforeOpen();
+            std::thread driverThread([&] {
+                ProgramDriver driver;
+                driver.folder = folder;
+                driver.controlFolder = folder / "scanner.control";
+                if (driver.waitTray())
+                    script(driver);
+                else
+                    ADD_FAILURE() << "the tray window did not come up";
+                // A script that stopped early leaves the program running: end it.
+                if (Hwnd tray = shell::TheTrayWindow())
+                    postMessage(tray, WM_USER, 3);
+            });
+            const bool ran = shell::RunTrayWindow(state, app::MainWindowHooks());
+            EXPECT_TRUE(ran);
+            driverThread.join();
+            useResourceLibrary(nullptr);
+            return ran;
+        });
+        EXPECT_EQ(code, 0);
+        if (afterClose)
+            afterClose();
+        ui::shutdown();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ---- the program's driver ---------------------------------------------------------------------
+
+Hwnd ProgramDriver::tray() const {
+    return shell::TheTrayWindow();
+}
+
+void ProgramDriver::post(uint32_t message, uintptr_t wParam, intptr_t lParam) const {
+    postMessage(tray(), message, wParam, lParam);
+}
+
+void ProgramDriver::scanner(const std::string& line) const {
+    EXPECT_TRUE(scanner::appendControlLine(controlFolder.string(), line)) << line;
+}
+
+namespace {
+std::string StateLine(const fs::path& folder, const std::string& name) {
+    const auto text = scanner::readSmallFile((folder / scanner::kStateFile).string(), 4096);
+    if (!text)
+        return {};
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + " ", 0) == 0 || line == name)
+            return line.size() > name.size() ? line.substr(name.size() + 1) : std::string();
+    return {};
+}
+} // namespace
+
+std::vector<int> ProgramDriver::lamps() const {
+    std::vector<int> lit;
+    std::istringstream in(StateLine(controlFolder, "lamps"));
+    for (int id; in >> id;)
+        lit.push_back(id);
+    std::sort(lit.begin(), lit.end());
+    return lit;
+}
+
+int ProgramDriver::scannerState(const std::string& name) const {
+    const std::string value = StateLine(controlFolder, name);
+    return value.empty() ? -1 : std::atoi(value.c_str());
+}
+
+bool ProgramDriver::waitTray() const {
+    return waitFor([this] { return tray() && trayIcon(tray(), 0).has_value(); }, 60000);
+}
+
+void ProgramDriver::quitFromSecondStart() const {
+    instance::postToInstance(shell::TheShellState().instanceClassName, {WM_USER, 3, 0});
+}
+
+std::string ProgramDriver::tip() const {
+    const auto icon = trayIcon(tray(), 0);
+    return icon ? icon->tip : std::string();
+}
+
+bool ProgramDriver::iconOffline() const {
+    const auto icon = trayIcon(tray(), 0);
+    return icon && icon->icon.path == shell::TheShellState().trayIconOff;
 }
 
 void OfferEveryJob() {

@@ -52,6 +52,27 @@ class WindowDriver {
     int opening = 0; // which opening of the window the script drives (from 0)
 };
 
+// The program's own tray window, driven from the script thread.
+class ProgramDriver : public WindowDriver {
+  public:
+    ui::Hwnd tray() const;
+    void post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) const;
+    // A line to the virtual scanner's control folder, as scannerctl writes it.
+    void scanner(const std::string& line) const;
+    // The lamps that are lit, from the scanner's state file.
+    std::vector<int> lamps() const;
+    // A count of the scanner's state file ("buttons-pending", ...), -1 when absent.
+    int scannerState(const std::string& name) const;
+    // The tray window has been created and its loop runs.
+    bool waitTray() const;
+    // What a second start with "/q" does.
+    void quitFromSecondStart() const;
+    // The tray icon's tip and whether it shows the off-line icon.
+    std::string tip() const;
+    bool iconOffline() const;
+    fs::path controlFolder;
+};
+
 struct WindowRun {
     fs::path folder; // installation folder with its own machine and user hives
     fs::path userHive;
@@ -83,8 +104,18 @@ struct WindowRun {
     // leaves it open (answering the question with OK).
     bool run(const std::function<void(WindowDriver&)>& script);
 
+    // Runs the program itself (start-up, the tray window with the program's hooks to the
+    // main window, the message loop, shut-down) with `commandLine` while `script` drives it;
+    // true when every expectation held and the child ended with exit code 0.
+    bool runProgram(const std::string& commandLine,
+                    const std::function<void(ProgramDriver&)>& script);
+
     // A stand-in program in binFolder that records its arguments.
     void addProgram(const std::string& name);
+
+  private:
+    // In the child: the environment of the installation, the window layer, scripted boxes.
+    void prepareChild();
 };
 
 std::string ReadText(const fs::path& path);
