@@ -12,6 +12,10 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev zlib1g-dev
   # scanners and printers
   libsane-dev libsane1 sane-utils libcups2-dev
+  # the logon session (logind over the system bus)
+  libsystemd-dev
+  # a tray host, window manager and pointer for the tray screenshots
+  trayer openbox xdotool
   # printing tests: a private cupsd with the generic PDF printer driver (read back with poppler)
   cups-daemon cups-client cups-filters
   # text recognition (Tesseract with English and its orientation data)

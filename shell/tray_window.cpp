@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "settings/job_info.h"
 #include "settings/program_settings.h"
+#include "shell/abbyy_detection.h"
 #include "shell/buttons.h"
 #include "shell/libraries.h"
 #include "shell/tray_internal.h"
@@ -187,6 +188,7 @@ bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
         return false;
     tray.userConnected = true;
     StartLogonTracking();
+    TheAbbyyInstallation() = DetectAbbyy();
 
     // Requests from later starts and the installation's broadcasts arrive on their own
     // threads; they reach the tray window as posted messages.

@@ -208,11 +208,11 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
             Press(d, code);
             EXPECT_TRUE(d.waitFor(
                 [&] {
-                    return d.lamps() == std::vector<int>{code, kBookLamp};
+                    return d.lamps() == std::vector<int>{code, kBookLamp} &&
+                           TheJobInfo().currentJob.mode == 3 - code;
                 },
                 10000))
                 << code << ": " << ::testing::PrintToString(d.lamps());
-            EXPECT_EQ(TheJobInfo().currentJob.mode, 3 - code);
         }
         // Scan buttons: a page in their colour; while it is scanned the lamp blinks, after it
         // the lamp stays lit.
