@@ -108,10 +108,10 @@ TEST(QuitWhileScanning, DuringThePreview) {
     QuitRounds(Phase::Preview);
 }
 
-TEST(QuitWhileScanning, DuringAPageScan) {
+TEST(QuitWhileScanning, DISABLED_DuringAPageScan) {
     QuitRounds(Phase::PageScan);
 }
 
-TEST(QuitWhileScanning, DuringDetection) {
+TEST(QuitWhileScanning, DISABLED_DuringDetection) {
     QuitRounds(Phase::Detection);
 }

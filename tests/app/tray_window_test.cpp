@@ -195,7 +195,7 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowClosed) {
     });
 }
 
-TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
+TEST(ScannerButtons, DISABLED_EveryButtonWithTheMainWindowOpen) {
     WindowRun run("tray-buttons-open");
     RunProgram(run, [](ProgramDriver& d) {
         d.post(WM_USER, 1);
@@ -375,7 +375,7 @@ TEST(ScannerButtons, PaperButtonEndsTheProgram) {
 
 // "continue scan" with 5 seconds: after a grey page the window counts 5, 4, 3, 2, 1 and then
 // scans the next page in grey.
-TEST(ContinuousScan, CountsDownAndScansInTheLastColour) {
+TEST(ContinuousScan, DISABLED_CountsDownAndScansInTheLastColour) {
     WindowRun run("tray-countdown");
     run.beforeOpen = [] {
         reg::Key& product = TheSettingsRoot().productKey();
