@@ -310,6 +310,8 @@ bool ScannerGate::waiting() const {
 
 void ScannerGate::release() {
     gate.open = true;
+}
+
 bool WindowRun::runProgram(const std::string& commandLine,
                            const std::function<void(ProgramDriver&)>& script) {
     const pid_t child = fork();
