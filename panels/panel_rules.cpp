@@ -23,7 +23,7 @@ constexpr const char* kWordPad = "WordPad document (*.rtf)";
 constexpr const char* kHtml = "Web page (*.htm)";
 constexpr const char* kExcel = "Excel workbook (*.xls)";
 constexpr const char* kText = "Plain text (*.txt)";
-constexpr const char* kHocr = "Web page with text positions, hOCR (*.html)";
+constexpr const char* kHocr = "hOCR web page (*.html)";
 
 enum class Needs { Nothing, Word, Excel };
 

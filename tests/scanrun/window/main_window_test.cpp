@@ -117,9 +117,14 @@ TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
          },
          {139, 141, 137, 140},
          0},
+        // The OCR engine Linux users have, as the install script puts it there.
+        {"tesseract", [](WindowRun&) {}, nullptr, {139, 141, 137, 140}, 0},
     };
     for (const Case& c : cases) {
         WindowRun run(c.name);
+        // Every other case is a machine without Tesseract's language data.
+        if (std::string(c.name) != "tesseract")
+            run.environment.emplace_back("TESSDATA_PREFIX", (run.folder / "no-tessdata").string());
         if (c.machine)
             c.machine(run);
         run.beforeOpen = c.before;
