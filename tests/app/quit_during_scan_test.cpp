@@ -108,10 +108,10 @@ TEST(QuitWhileScanning, DuringThePreview) {
     QuitRounds(Phase::Preview);
 }
 
-TEST(QuitWhileScanning, DISABLED_DuringAPageScan) {
+TEST(QuitWhileScanning, DuringAPageScan) {
     QuitRounds(Phase::PageScan);
 }
 
-TEST(QuitWhileScanning, DISABLED_DuringDetection) {
+TEST(QuitWhileScanning, DuringDetection) {
     QuitRounds(Phase::Detection);
 }

@@ -195,7 +195,7 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowClosed) {
     });
 }
 
-TEST(ScannerButtons, DISABLED_EveryButtonWithTheMainWindowOpen) {
+TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
     WindowRun run("tray-buttons-open");
     RunProgram(run, [](ProgramDriver& d) {
         d.post(WM_USER, 1);
@@ -375,7 +375,7 @@ TEST(ScannerButtons, PaperButtonEndsTheProgram) {
 
 // "continue scan" with 5 seconds: after a grey page the window counts 5, 4, 3, 2, 1 and then
 // scans the next page in grey.
-TEST(ContinuousScan, DISABLED_CountsDownAndScansInTheLastColour) {
+TEST(ContinuousScan, CountsDownAndScansInTheLastColour) {
     WindowRun run("tray-countdown");
     run.beforeOpen = [] {
         reg::Key& product = TheSettingsRoot().productKey();
@@ -389,10 +389,13 @@ TEST(ContinuousScan, DISABLED_CountsDownAndScansInTheLastColour) {
         ASSERT_TRUE(d.scanPage(kScanGray));
         std::vector<std::string> shown;
         const int before = TheJobInfo().outputCount;
+        // Only this page's countdown: once its scan starts, the next page's count begins.
+        bool started = false;
         const bool scanned = d.waitFor(
             [&] {
+                started = started || ScanBusy || TheJobInfo().outputCount > before;
                 const std::string text = windowText(d.item(kCountdownText));
-                if (isWindowShown(d.item(kCountdownText)) && !text.empty() &&
+                if (!started && isWindowShown(d.item(kCountdownText)) && !text.empty() &&
                     (shown.empty() || shown.back() != text))
                     shown.push_back(text);
                 return TheJobInfo().outputCount > before && !ScanBusy;
@@ -412,7 +415,10 @@ TEST(ContinuousScan, DISABLED_CountsDownAndScansInTheLastColour) {
         EXPECT_EQ(numbers.back(), 1) << ::testing::PrintToString(shown);
         for (size_t i = 1; i < numbers.size(); ++i)
             EXPECT_LT(numbers[i], numbers[i - 1]) << ::testing::PrintToString(shown);
-        // Stopping the countdown stops the run.
+        // The next page's countdown starts; stopping it stops the run.
+        ASSERT_TRUE(d.waitFor([&] {
+            return isWindowShown(d.item(kCountdownStop)) && isWindowEnabled(d.item(kCountdownStop));
+        }));
         d.command(kCountdownStop);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_FALSE(ScanBusy);
