@@ -38,20 +38,6 @@ bool IsFile(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    size_t start = 0;
-    while (start <= folders.size() && !folders.empty()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        if (IsFile(folder + "/" + program) && ::access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // A machine value, expanded when of the expandable type; nullopt when the key or value is
 // missing.
 std::optional<std::string> MachineValue(const std::string& keyPath, const char* name) {

@@ -17,23 +17,6 @@ namespace pm::delivery {
 
 namespace {
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    const std::string folders = path ? path : "";
-    size_t start = 0;
-    while (!folders.empty() && start <= folders.size()) {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string candidate =
-            (end > start ? folders.substr(start, end - start) : ".") + "/" + program;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 std::vector<std::string> SplitList(const std::string& list) {
     std::vector<std::string> paths;
     size_t start = 0;

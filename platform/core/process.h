@@ -11,6 +11,9 @@
 
 namespace pm {
 
+// Whether `program` is an executable file in one of PATH's folders (an empty entry is ".").
+bool OnPath(const std::string& program);
+
 class Process {
   public:
     Process() = default;
