@@ -103,8 +103,10 @@ int32_t DecimalOr(const reg::Key& key, std::string_view name, int32_t fallback) 
 }
 
 // Reads a Color or Gray key (a missing key reads as all defaults).
-void ReadToneKey(const reg::Key& key, ToneScanSettings& tone, bool withBaohe) {
-    tone.resolution = ReadNumber(key, "Resolution", kDefaultResolution);
+void ReadToneKey(const reg::Key& key, ToneScanSettings& tone, bool withBaohe,
+                 const ProgramSettings& program) {
+    tone.resolution = ReadResolution(key, "Resolution", kDefaultResolution, program.lowestDpi,
+                                     program.highestDpi);
     tone.descreen = DecimalOr(key, "Descreen", 0);
     tone.brightness = DecimalOr(key, "Brightness", 0);
     tone.contrast = DecimalOr(key, "Contrast", 0);
@@ -113,13 +115,15 @@ void ReadToneKey(const reg::Key& key, ToneScanSettings& tone, bool withBaohe) {
     tone.autoDensity = 0; // "Auto Density" is stored but always starts off
 }
 
-void ReadScanKeys(const reg::Key& product, JobType type, JobSettings& job) {
+void ReadScanKeys(const reg::Key& product, JobType type, JobSettings& job,
+                  const ProgramSettings& program) {
     ReadToneKey(product.openSubKey(JobKeyPath(type, "Default\\Color"), reg::Access::Read),
-                job.color, true);
+                job.color, true, program);
     ReadToneKey(product.openSubKey(JobKeyPath(type, "Default\\Gray"), reg::Access::Read), job.gray,
-                false);
+                false, program);
     reg::Key bw = product.openSubKey(JobKeyPath(type, "Default\\BW"), reg::Access::Read);
-    job.bw.resolution = ReadNumber(bw, "Resolution", kDefaultResolution);
+    job.bw.resolution =
+        ReadResolution(bw, "Resolution", kDefaultResolution, program.lowestDpi, program.highestDpi);
     job.bw.brightness = DecimalOr(bw, "Brightness", 0);
 }
 
@@ -193,7 +197,7 @@ void LoadJobSettings(JobInfo& info, int jobType, SettingsRoot& root, ProgramSett
     if (jobKey) {
         JobSettings& current = info.currentJob;
         ReadJobValues(jobKey, current, program);
-        ReadScanKeys(product, type, current);
+        ReadScanKeys(product, type, current, program);
         *record = JobSettings{}; // the common part; COPY's own four are read below
         CopyJobSettings(info, true, jobType, true);
     }

@@ -71,6 +71,12 @@ struct ProgramSettings {
     char helpFile[260] = {};          // "Help File"
     LevelShifts levelShifts;
 
+    // The resolutions the scanner takes, set by start-up from the scanner when it reports
+    // them; the scan and preview resolutions are brought into this range as they load. Until
+    // a scanner says otherwise, a range no book scanner goes beyond.
+    uint32_t lowestDpi = 25;
+    uint32_t highestDpi = 4800;
+
     // The glass size in thousandths of an inch, set by start-up from the scanner; when
     // non-zero it replaces "Crop-Right" and "Crop-Bottom" as they are loaded.
     int32_t glassWidth = 0;

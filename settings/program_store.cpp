@@ -1,5 +1,6 @@
 // The general program settings: what start-up reads and what every opening of the main
 // window reads again.
+#include <algorithm>
 #include <string>
 
 #include "platform/core/system.h"
@@ -67,7 +68,9 @@ void LoadProgramSettings(SettingsRoot& root, ProgramSettings& program) {
     program.adjustDialogLayout = ReadNumber(product, "Adjust Dialog Layout", 0);
     if (!ReadText(product, "Help File", program.helpFile))
         CopyText(program.helpFile, sys::programFolder() + "Ravelin.chm");
-    program.previewDpi = ReadNumber(product, "Preview DPI", 75);
+    // The preview reads the whole glass: more than 300 dpi only costs time and memory.
+    program.previewDpi = ReadResolution(product, "Preview DPI", 75, program.lowestDpi,
+                                        std::min<uint32_t>(program.highestDpi, 300));
 
     ReadText(product.openSubKey("Default Job Info", reg::Access::Read), "File Path",
              program.defaultFolder);

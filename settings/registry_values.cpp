@@ -1,7 +1,11 @@
 #include "settings/registry_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
+
+#include "platform/core/problem_log.h"
 
 #include "settings/job_info.h"
 
@@ -28,6 +32,25 @@ std::optional<uint32_t> ReadNumber(const reg::Key& key, std::string_view name) {
     if (!key || key.readDword(name, value) != reg::Ok)
         return std::nullopt;
     return value;
+}
+
+uint32_t ReadResolution(const reg::Key& key, std::string_view name, uint32_t fallback,
+                        uint32_t lowest, uint32_t highest) {
+    highest = std::max(lowest, highest);
+    const std::optional<uint32_t> stored = ReadNumber(key, name);
+    const int32_t signedValue = static_cast<int32_t>(stored.value_or(0));
+    const uint32_t wanted = signedValue > 0 ? static_cast<uint32_t>(signedValue) : fallback;
+    const uint32_t resolution = std::clamp(wanted, lowest, highest);
+    if (!stored || resolution == *stored)
+        return resolution;
+    reg::Key writable = reg::Key::open(key.root(), key.path(), reg::Access::ReadWrite);
+    const bool written = writable && writable.writeDword(name, resolution) == reg::Ok;
+    sys::reportProblem("\"" + std::string(name) + "\" of \"" + key.path() + "\" in " +
+                       reg::hivePath(key.root()) + " was " + std::to_string(signedValue) +
+                       ", outside " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                       " dpi; scanning at " + std::to_string(resolution) + " dpi" +
+                       (written ? " and saved" : " (could not save it)"));
+    return resolution;
 }
 
 bool ReadText(const reg::Key& key, std::string_view name, char* field, size_t size) {

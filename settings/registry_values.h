@@ -18,6 +18,12 @@ inline uint32_t ReadNumber(const reg::Key& key, std::string_view name, uint32_t 
     return ReadNumber(key, name).value_or(fallback);
 }
 
+// A resolution in dots per inch. A stored one outside `lowest`..`highest` would make every
+// scan at it fail, so it is brought into the range, written back and reported; zero or a
+// negative one counts as missing. A missing one gives `fallback`, kept in the range.
+uint32_t ReadResolution(const reg::Key& key, std::string_view name, uint32_t fallback,
+                        uint32_t lowest, uint32_t highest);
+
 // A text that fits `size` bytes with its terminator, copied into `field`; false leaves the
 // field as it was.
 bool ReadText(const reg::Key& key, std::string_view name, char* field, size_t size);

@@ -1,12 +1,15 @@
 #include "shell/startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/core/ini.h"
+#include "platform/core/problem_log.h"
 #include "platform/core/registry.h"
 #include "platform/core/system.h"
 #include "settings/job_info.h"
@@ -73,6 +76,75 @@ bool applyCommandLine(ShellState& state) {
     return false;
 }
 
+// Start-up failures stay silent on the desktop; what failed, where and what to do goes to the
+// error output and the journal, so "nothing happens" still leaves a word.
+bool fail(const std::string& trace, const std::string& problem) {
+    Trace(trace);
+    sys::reportProblem("cannot start: " + problem);
+    return false;
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string hiveName(reg::Root root) {
+    return reg::hivePath(root);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Why a library named by `path` did not give its table.
+std::string libraryProblem(const std::string& what, const std::string& path,
+                           const LoadedLibrary& library) {
+    std::string text = "the " + what + " " + quoted(path);
+    if (!fileExists(path))
+        return text + " does not exist";
+    if (!library.error().empty())
+        return text + " did not load (" + library.error() + ")";
+    return text + " refused to start (version handshake)";
+}
+
+// "Driver Pathname" must name a library file by its full path: a relative one would be found
+// from whatever folder the program was started in. Empty when the path may be loaded.
+std::string driverPathProblem(const std::string& path) {
+    if (path.empty())
+        return "\"Driver Pathname\" is empty";
+    const std::string named = "the scanner driver " + quoted(path);
+    if (path.front() != '/')
+        return named + " is not a full path";
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return named + " does not exist";
+    if (!S_ISREG(st.st_mode))
+        return named + " is not a file";
+    return "";
+}
+
+bool holdsNulBytes(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    bool found = false;
+    for (ssize_t n; !found && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        found = std::memchr(buffer, '\0', size_t(n)) != nullptr;
+    ::close(fd);
+    return found;
+}
+
+std::string settingsRootProblem(const std::string& programFolder) {
+    const std::string module = programFolder + "module.ini";
+    std::string text = "the installation's settings root (\"Settings Root\" of [System] in " +
+                       module + ") is not a key of " + hiveName(reg::Root::LocalMachine);
+    if (holdsNulBytes(module))
+        text += "; " + module + " holds NUL bytes and must be plain text";
+    return text + "; reinstall Pagemint or mend that file";
+}
+
 void closeSettingsKey(void* key) {
     using CloseKey = void (*)(void*);
     auto close = TheLibraries().common.function<CloseKey>("CommonService_CloseKey");
@@ -109,34 +181,53 @@ void unloadAll() {
 
 // Steps 3 to 11. False when start-up fails; what was loaded stays for unloadAll.
 bool startUp(ShellState& state) {
+    const std::string machineHive = hiveName(reg::Root::LocalMachine);
     reg::Key machine = reg::Key::open(reg::Root::LocalMachine, kCommonFilesKey, reg::Access::Read);
-    if (!machine) return Trace("no machine key"), false;
+    if (!machine)
+        return fail("no machine key", std::string("the installation's settings ") + machineHive +
+                                          " have no key \"" + kCommonFilesKey +
+                                          "\"; reinstall Pagemint");
     char path[260];
-    if (machine.readString("Common Library", path, sizeof path) != reg::Ok ||
-        !LoadCommonLibrary(path))
-        return Trace("common library failed"), false;
+    if (machine.readString("Common Library", path, sizeof path) != reg::Ok)
+        return fail("common library failed",
+                    "\"Common Library\" is missing in " + machineHive + "; reinstall Pagemint");
+    if (!LoadCommonLibrary(path))
+        return fail("common library failed",
+                    libraryProblem("common library", path, TheLibraries().common) +
+                        "; check \"Common Library\" in " + machineHive);
     Trace("loaded common library");
-    if (machine.readString("Image Library", path, sizeof path) != reg::Ok ||
-        !LoadImageLibrary(path))
-        return Trace("image library failed"), false;
+    if (machine.readString("Image Library", path, sizeof path) != reg::Ok)
+        return fail("image library failed",
+                    "\"Image Library\" is missing in " + machineHive + "; reinstall Pagemint");
+    if (!LoadImageLibrary(path))
+        return fail("image library failed",
+                    libraryProblem("image library", path, TheLibraries().image) +
+                        "; check \"Image Library\" in " + machineHive);
     Trace("loaded image library");
 
     state.uiTextFile = state.programFolder + "UI/String.ini";
     SetUiTextFile(state.uiTextFile);
-    if (!resourceLibrary().load(state.programFolder + "quillonrsc.so"))
-        return Trace("resource library failed"), false;
+    const std::string resourcePath = state.programFolder + "quillonrsc.so";
+    if (!resourceLibrary().load(resourcePath))
+        return fail("resource library failed",
+                    libraryProblem("resource library", resourcePath, resourceLibrary()) +
+                        "; reinstall Pagemint");
     auto getResources = resourceLibrary().function<PmResourceGetTableFn>("QuillonResources");
     const PmVersion resourceVersion{{1, 0, 0, 0}};
     state.resourceApi = getResources ? getResources() : nullptr;
     if (!state.resourceApi || !state.resourceApi->initialise ||
         state.resourceApi->initialise(&resourceVersion) != 0) {
         state.resourceApi = nullptr;
+        std::string problem = libraryProblem("resource library", resourcePath, resourceLibrary());
         resourceLibrary().unload();
-        return Trace("resource library failed"), false;
+        return fail("resource library failed", problem + "; reinstall Pagemint");
     }
     Trace("loaded resource library");
     state.karstPath = state.programFolder + "KARST.so";
-    if (!LoadKarst(state.karstPath)) return Trace("KARST library failed"), false;
+    if (!LoadKarst(state.karstPath))
+        return fail("KARST library failed",
+                    libraryProblem("KARST library", state.karstPath, TheLibraries().karst) +
+                        "; reinstall Pagemint");
     Trace("loaded KARST library");
 
     // Step 5: the settings root the installation names; a new user gets the machine's tree.
@@ -145,42 +236,74 @@ bool startUp(ShellState& state) {
                         ? TheLibraries().commonApi->openSettingsRoot(0, state.karstPath.c_str(),
                                                                      keyPath)
                         : nullptr;
-    if (!rootKey) return Trace("no settings root"), false;
+    if (!rootKey)
+        return fail("no settings root", settingsRootProblem(state.programFolder));
     closeSettingsKey(rootKey);
     state.settingsPath = keyPath;
+    const std::string userHive = hiveName(reg::Root::CurrentUser);
     switch (EnsureUserSettingsTree(state.settingsPath)) {
     case SettingsCopy::New:
         Trace("copied machine settings for a new user");
         break;
     case SettingsCopy::Completed:
         Trace("completed user settings from the machine");
+        sys::reportProblem("your settings in " + userHive +
+                           " were incomplete or damaged; what was missing was copied from " +
+                           machineHive + " and your own values were kept");
         break;
     case SettingsCopy::Failed:
         Trace("settings copy incomplete");
+        sys::reportProblem("your settings in " + userHive + " could not be completed from " +
+                           machineHive + "; check that the file can be written");
         break;
     case SettingsCopy::AlreadyComplete:
         break;
     }
 
     // Steps 6 and 7: the user root and the product key stay open until exit.
-    if (!TheSettingsRoot().open(state.settingsPath)) return Trace("no user root"), false;
+    if (!TheSettingsRoot().open(state.settingsPath))
+        return fail("no user root", "your settings in " + userHive + " have no key " +
+                                        quoted(state.settingsPath + "\\Orvik Plus\\Pagemint") +
+                                        "; move the file aside to start from the "
+                                        "installation's settings");
     state.languages = ReadLanguageTable(state.programFolder + "Language.ini");
     ReadStartupSettings(state.languages.defaultIndex);
     Trace("read start-up settings");
 
     // Step 8: a driver that loads without a scanner does not stop the program.
-    if (!LoadScannerDriver(TheProgramSettings().driverPathname))
-        return Trace("scanner driver failed"), false;
+    const std::string driver = TheProgramSettings().driverPathname;
+    const std::string driverAdvice =
+        "; set \"Driver Pathname\" of " + quoted(state.settingsPath + "\\Orvik Plus\\Pagemint") +
+        " in " + userHive + " to the full path of the scanner driver library";
+    if (std::string problem = driverPathProblem(driver); !problem.empty())
+        return fail("scanner driver failed", problem + driverAdvice);
+    if (!LoadScannerDriver(driver))
+        return fail("scanner driver failed",
+                    libraryProblem("scanner driver", driver, TheLibraries().scanner) +
+                        driverAdvice);
     Trace(TheLibraries().scannerReady ? "loaded scanner driver, scanner ready"
                                       : "loaded scanner driver, scanner not ready");
 
     machine.close();
     // The glass size replaces the stored right and bottom of the crop frame.
     if (const PmScannerInfo* info = TheLibraries().scannerInfo; info && info->sources[0]) {
-        TheProgramSettings().glassWidth =
-            static_cast<int32_t>(info->sources[0]->maxWidthInches * 1000.0);
-        TheProgramSettings().glassHeight =
-            static_cast<int32_t>(info->sources[0]->maxHeightInches * 1000.0);
+        const PmScanSourceInfo& glass = *info->sources[0];
+        ProgramSettings& program = TheProgramSettings();
+        program.glassWidth = static_cast<int32_t>(glass.maxWidthInches * 1000.0);
+        program.glassHeight = static_cast<int32_t>(glass.maxHeightInches * 1000.0);
+        if (glass.lowestDpi > 0 && glass.highestDpi >= glass.lowestDpi) {
+            program.lowestDpi = glass.lowestDpi;
+            program.highestDpi = glass.highestDpi;
+        }
+        // Nothing to fix here, but every scan of such a glass fails: say so once.
+        if (!(glass.maxWidthInches >= 1.0 && glass.maxHeightInches >= 1.0)) {
+            char size[64];
+            std::snprintf(size, sizeof size, "%.3f x %.3f", glass.maxWidthInches,
+                          glass.maxHeightInches);
+            sys::reportProblem("the scanner " + quoted(driver) + " reports a glass of " + size +
+                               " inches, too small for a page: scans and previews will fail; "
+                               "check the scanner driver's settings");
+        }
     }
     LoadProgramSettings();
     ReadButtonTable();

@@ -76,6 +76,37 @@ TEST_F(ProgramSettingsTest, SettingsLoadRefreshesAndKeepsLevelShifts) {
     EXPECT_EQ(program.levelShifts.ratioShadow, 2u);
 }
 
+// A preview resolution the scanner cannot take is brought into its range, saved, and said;
+// one in range is neither changed nor said.
+TEST_F(ProgramSettingsTest, PreviewResolutionIsKeptInTheScannersRange) {
+    struct Case {
+        const char* stored;
+        uint32_t loaded;
+        bool said;
+    } cases[] = {
+        {"00000000", 75, true}, {"ffffffff", 75, true},   {"7fffffff", 300, true},
+        {"00000014", 50, true}, {"00000064", 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteUserHive(std::string("[\\Orvik Plus\\Pagemint]\n\"Preview DPI\"=dword:") + c.stored +
+                      "\n");
+        OpenRoot();
+        ProgramSettings program;
+        program.lowestDpi = 50;
+        program.highestDpi = 1200;
+        testing::internal::CaptureStderr();
+        LoadProgramSettings(root_, program);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(program.previewDpi, c.loaded);
+        EXPECT_EQ(said.find("\"Preview DPI\" of") != std::string::npos, c.said) << said;
+        Reload();
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "\"Preview DPI\"=dword:%08x\n", c.loaded);
+        EXPECT_NE(ReadFile(userHive()).find(expected), std::string::npos) << ReadFile(userHive());
+    }
+}
+
 TEST_F(ProgramSettingsTest, TheSettingsRootNeedsItsProductKey) {
     WriteUserHive("[]\n\"PRODUCT NAME\"=\"Pagemint\"\n");
     SettingsRoot root;
