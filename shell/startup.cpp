@@ -367,7 +367,8 @@ int RunProgram(const std::string& commandLine, const TrayRunner& runTray) {
 
     if (startUp(state)) {
         // Steps 12 and 13.
-        if (!runTray(state)) Trace("no tray window: another instance runs");
+        if (!runTray(state))
+            Trace("no tray window");
         Trace("message loop ended");
     }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/core/problem_log.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell_dialogs.h"
@@ -170,7 +171,13 @@ bool RunTrayWindow(ShellState& state, const MainWindowHooks& hooks) {
     TrayState& tray = Tray();
     auto claim = instance::claimInstance(state.instanceClassName);
     if (!claim.mailbox) {
-        Trace(claim.otherRunning ? "another instance runs" : "no instance claim: " + claim.error);
+        if (claim.otherRunning) {
+            Trace("another instance runs");
+        } else {
+            Trace("no instance claim: " + claim.error);
+            sys::reportProblem("cannot start: no private folder for the single-instance lock: " +
+                               claim.error);
+        }
         return false;
     }
     tray.hooks = hooks;

@@ -26,6 +26,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/core/problem_log.h"
+#include "platform/core/system.h"
+
 namespace pm::instance {
 
 namespace {
@@ -55,6 +58,20 @@ std::string hashName(std::string_view s) {
     return out;
 }
 
+// Why `st` may not serve as a folder only this user enters; empty when it may.
+std::string privacyProblem(const struct stat& st) {
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != ::geteuid())
+        return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return std::string("is open to others (mode ") + mode + ")";
+    }
+    return "";
+}
+
 bool makePrivateFolder(const std::string& path, std::string* error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         if (error)
@@ -62,13 +79,113 @@ bool makePrivateFolder(const std::string& path, std::string* error) {
         return false;
     }
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (error)
-            *error = path + ": not a private folder of this user";
+            *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (std::string problem = privacyProblem(st); !problem.empty()) {
+        if (error)
+            *error = path + " " + problem;
         return false;
     }
     return true;
+}
+
+// The file in the user's config folder that names the fallback runtime folder. Trusted only
+// when it and its folder are this user's and nobody else can write them.
+std::string fallbackPointer(std::string* error) {
+    const std::string config = sys::configFolder();
+    ::mkdir(config.c_str(), 0700);
+    const std::string folder = config + "pagemint";
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0) {
+        *error = folder + " is not a folder of this user closed to others";
+        return "";
+    }
+    return folder + "/runtime-folder";
+}
+
+// The folder a trusted pointer names, when it is a private folder made for this purpose.
+std::string readFallback(const std::string& pointer, const std::string& prefix) {
+    int fd = ::open(pointer.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return "";
+    struct stat st;
+    char text[4096];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 022) == 0)
+        n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return "";
+    std::string folder(text, size_t(n));
+    while (!folder.empty() && folder.back() == '\n')
+        folder.pop_back();
+    if (!folder.starts_with(prefix) || folder.find('/', prefix.size()) != std::string::npos)
+        return "";
+    struct stat target;
+    if (::lstat(folder.c_str(), &target) != 0 || !privacyProblem(target).empty())
+        return "";
+    return folder;
+}
+
+// The usual folder is refused (on a shared /tmp anyone may have made it first): a folder
+// of our own from mkdtemp instead, named in the config folder so every start finds the same
+// one. Two first starts racing agree on whichever pointer was linked in first.
+std::string fallbackFolder(const std::string& base, std::string* error) {
+    const std::string pointer = fallbackPointer(error);
+    if (pointer.empty())
+        return "";
+    const std::string prefix = base + "/pagemint-" + std::to_string(::geteuid()) + "-";
+    if (std::string found = readFallback(pointer, prefix); !found.empty())
+        return found;
+    std::string made = prefix + "XXXXXX";
+    if (!::mkdtemp(made.data())) {
+        *error = made + ": " + std::strerror(errno);
+        return "";
+    }
+    std::string temporary = pointer + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = pointer + ": " + std::strerror(errno);
+        ::rmdir(made.c_str());
+        return "";
+    }
+    const std::string line = made + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+    ::close(fd);
+    bool placed = false;
+    if (written) {
+        // A pointer that is there but not trusted is replaced; a trusted one that appeared
+        // meanwhile wins.
+        placed = ::link(temporary.c_str(), pointer.c_str()) == 0 ||
+                 (errno == EEXIST && readFallback(pointer, prefix).empty() &&
+                  ::rename(temporary.c_str(), pointer.c_str()) == 0);
+    }
+    ::unlink(temporary.c_str());
+    if (placed)
+        return made;
+    ::rmdir(made.c_str());
+    if (std::string found = readFallback(pointer, prefix); !found.empty())
+        return found;
+    *error = pointer + ": cannot be written";
+    return "";
+}
+
+// Says once per refused folder why another one is used.
+void reportFallback(const std::string& refusal, const std::string& used) {
+    static std::mutex mutex;
+    static std::string reported;
+    std::lock_guard guard(mutex);
+    if (reported == refusal)
+        return;
+    reported = refusal;
+    sys::reportProblem(refusal + "; using the private folder " + used +
+                       " instead (named in the config folder's pagemint/runtime-folder)");
 }
 
 void setTimeouts(int fd) {
@@ -301,10 +418,22 @@ void Mailbox::setHandler(Handler handler) {
 
 std::string runtimeFolder(std::string* error) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = (runtime && runtime[0] == '/')
-                             ? std::string(runtime) + "/pagemint"
-                             : "/tmp/pagemint-" + std::to_string(::geteuid());
-    return makePrivateFolder(folder, error) ? folder + "/" : "";
+    const bool hasRuntime = runtime && runtime[0] == '/';
+    const std::string base = hasRuntime ? std::string(runtime) : "/tmp";
+    const std::string folder =
+        hasRuntime ? base + "/pagemint" : base + "/pagemint-" + std::to_string(::geteuid());
+    std::string refusal;
+    if (makePrivateFolder(folder, &refusal))
+        return folder + "/";
+    std::string problem;
+    const std::string fallback = fallbackFolder(base, &problem);
+    if (fallback.empty()) {
+        if (error)
+            *error = refusal + "; no fallback: " + problem;
+        return "";
+    }
+    reportFallback(refusal, fallback);
+    return fallback + "/";
 }
 
 // Instances ----------------------------------------------------------------------------------

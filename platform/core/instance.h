@@ -6,7 +6,9 @@
 // a group of the same name (the program folder), each listening on its own socket in the
 // group's folder. Everything lives in a folder only this user can enter ($XDG_RUNTIME_DIR/
 // pagemint, else /tmp/pagemint-<uid>, mode 0700), and both ends check that the other runs as
-// the same user.
+// the same user. When that folder is refused (not this user's, or open to others), a folder
+// made with mkdtemp beside it takes its place; the config folder's pagemint/runtime-folder
+// names it, so every start of this user finds the same one.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +73,7 @@ std::unique_ptr<Mailbox> joinBroadcast(std::string_view name, std::string* error
 int broadcast(std::string_view name, const Message& message);
 
 // The private folder everything above lives in, ending in '/'; empty (and `error` set) when
-// it cannot be made private.
+// neither it nor a fallback can be made private. Using a fallback is said once on stderr.
 std::string runtimeFolder(std::string* error = nullptr);
 
 } // namespace pm::instance

@@ -289,3 +289,32 @@ TEST(SilentFailures, AGlassTooSmallForAPageAndARepairedHiveAreSaid) {
     EXPECT_TRUE(holds(errors, "reports a glass of 0.003 x 0.003 inches, too small for a page"))
         << errors;
 }
+
+// Someone else made the runtime folder first: the program starts on a private folder of its
+// own, says why, and a later start still finds it.
+TEST(SilentFailures, ARefusedRuntimeFolderDoesNotStopTheProgram) {
+    Installation installation("runtime");
+    const fs::path planted = installation.home / "run" / "pagemint";
+    fs::create_directories(planted);
+    if (chown(planted.c_str(), 65534, 65534) != 0) // another user where the test may
+        fs::permissions(planted, fs::perms::all);
+    installation.start();
+    ASSERT_TRUE(installation.waitFor([](const std::string&, const std::string& trace) {
+        return holds(trace, "tray window created");
+    })) << readFile(installation.trace())
+        << readFile(installation.errors());
+    const std::string errors = readFile(installation.errors());
+    EXPECT_EQ(countLines(errors), 1) << errors;
+    EXPECT_TRUE(holds(errors, planted.string() + " ")) << errors;
+    EXPECT_TRUE(holds(errors, "; using the private folder " +
+                                  (installation.home / "run" / "pagemint-").string()))
+        << errors;
+
+    // "/q" from a second start reaches the first, which ends.
+    Installation& first = installation;
+    const pid_t running = first.pid;
+    first.start({"/q"});
+    EXPECT_EQ(first.wait(), 0);
+    first.pid = running;
+    EXPECT_EQ(first.wait(), 0) << "the running instance was asked to quit";
+}

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <poll.h>
@@ -145,17 +146,111 @@ TEST_F(InstanceTest, AnEndedMembersSocketIsCleanedUp) {
     EXPECT_EQ(sockets(), 0);
 }
 
-TEST_F(InstanceTest, TheFolderMustBePrivate) {
-    std::string folder = runtimeFolder();
-    ASSERT_EQ(folder, dir / "pagemint/");
-    struct stat st;
-    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+// A folder someone else made first (on a shared /tmp anyone can) is refused, and a private
+// one of our own takes its place: found again by every later start, here another process.
+TEST_F(InstanceTest, ARefusedFolderIsReplacedByAPrivateOneFoundAgain) {
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant; // at the usual folder's path
+        std::string said;
+    } cases[] = {
+        {"open to others", [](const std::string& p) { ::mkdir(p.c_str(), 0755); },
+         "is open to others (mode 0755)"},
+        {"a link",
+         [&](const std::string& p) {
+             ::mkdir((dir / "elsewhere").c_str(), 0700);
+             ::symlink((dir / "elsewhere").c_str(), p.c_str());
+         },
+         "is not a folder"},
+        {"another user's",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             if (::chown(p.c_str(), 65534, 65534) != 0)
+                 ::chmod(p.c_str(), 0777); // not root: refused for its mode instead
+         },
+         ::geteuid() == 0 ? "belongs to another user (uid 65534)" : "is open to others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string usual = dir / "pagemint";
+        std::filesystem::remove_all(usual);
+        std::filesystem::remove_all(dir / "config");
+        c.plant(usual);
 
-    ::chmod(folder.c_str(), 0755);
+        testing::internal::CaptureStderr();
+        std::string error;
+        const std::string folder = runtimeFolder(&error);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(folder.starts_with(dir / ("pagemint-" + uid + "-"))) << folder << error;
+        struct stat st;
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_NE(said.find(usual + " " + c.said), std::string::npos) << said;
+        EXPECT_EQ(readFile(dir / "config/pagemint/runtime-folder"),
+                  folder.substr(0, folder.size() - 1) + "\n");
+        EXPECT_EQ(runtimeFolder(), folder) << "found again";
+
+        std::string out = dir / "refused.out";
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".ready");
+        Claim claim = claimInstance(key);
+        ASSERT_TRUE(claim.mailbox) << claim.error;
+        Process second = peer({"post", key, "1024", "2"});
+        EXPECT_EQ(second.wait(), 0) << "another process finds the instance";
+        EXPECT_EQ(claim.mailbox->take(), (std::vector<Message>{{1024, 2, 0}}));
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// The pointer is trusted only when it is ours and closed to others, and only for a private
+// folder of the fallback's own name; anything else is replaced.
+TEST_F(InstanceTest, AnUntrustedPointerIsNotFollowed) {
+    test::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+    const std::string prefix = dir / ("pagemint-" + std::to_string(::geteuid()) + "-");
+    ::mkdir((dir / "pagemint").c_str(), 0755); // the usual folder is refused
+    const std::string pointer = dir / "config/pagemint/runtime-folder";
+    struct Case {
+        const char* name;
+        std::string target;
+        mode_t targetMode, pointerMode;
+    } cases[] = {
+        {"target open to others", prefix + "open", 0755, 0600},
+        {"pointer writable by others", prefix + "good", 0700, 0666},
+        {"target of another name", dir / "other", 0700, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(dir / "config/pagemint");
+        ::chmod((dir / "config/pagemint").c_str(), 0700);
+        ::mkdir(c.target.c_str(), 0700);
+        ::chmod(c.target.c_str(), c.targetMode);
+        test::writeFile(pointer, c.target + "\n");
+        ::chmod(pointer.c_str(), c.pointerMode);
+
+        testing::internal::CaptureStderr();
+        const std::string folder = runtimeFolder();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(folder, c.target + "/");
+        EXPECT_TRUE(folder.starts_with(prefix)) << folder;
+        EXPECT_EQ(readFile(pointer), folder.substr(0, folder.size() - 1) + "\n");
+        struct stat st;
+        ASSERT_EQ(::stat(pointer.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 022, 0u) << "the new pointer is closed to others";
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(c.target);
+    }
+
+    // Without a config folder closed to others there is no fallback: no claim, and why.
+    ::chmod((dir / "config/pagemint").c_str(), 0777);
     std::string error;
     EXPECT_EQ(runtimeFolder(&error), "");
-    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error.find("config/pagemint is not a folder of this user closed to others"),
+              std::string::npos)
+        << error;
     Claim claim = claimInstance(key);
     EXPECT_FALSE(claim.mailbox);
     EXPECT_FALSE(claim.otherRunning);
