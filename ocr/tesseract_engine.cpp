@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <omp.h>
@@ -201,13 +202,17 @@ std::vector<RecognisedPage> RecognisePages(const std::vector<std::string>& files
     std::atomic<size_t> next{0};
     std::atomic<int> done{0};
     auto work = [&] {
-        Worker worker(folder, options);
+        if (omp_get_thread_num() >= threads)
+            return;                   // a team member only there to make the team active (below)
+        std::optional<Worker> worker; // loaded on the first page taken
         for (size_t i = next++; i < files.size(); i = next++) {
             if (options.cancel && options.cancel->load()) {
                 pages[i].error = "cancelled";
                 continue;
             }
-            pages[i] = worker.recognise(files[i], static_cast<int>(i));
+            if (!worker)
+                worker.emplace(folder, options);
+            pages[i] = worker->recognise(files[i], static_cast<int>(i));
             const int count = ++done;
             if (progress)
                 progress(count);
@@ -215,9 +220,12 @@ std::vector<RecognisedPage> RecognisePages(const std::vector<std::string>& files
     };
     // The workers are an OpenMP team rather than plain threads: Tesseract parallelises inside
     // a page with OpenMP, and inside an active team those inner regions run on the worker's
-    // own thread, so the cores go to whole pages instead of to more threads than cores.
+    // own thread, so the cores go to whole pages instead of to more threads than cores. A
+    // team of one is not active, so even one page gets a team of two: alone, each of the
+    // page's inner regions starts four threads that wait for each other at every barrier,
+    // and on a busy machine a page then takes ten times as long.
     omp_set_max_active_levels(1);
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(std::max(threads, 2))
     work();
     return pages;
 }
