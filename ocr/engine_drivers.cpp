@@ -17,6 +17,7 @@
 #include "ocr/abbyy_languages.h"
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers_internal.h"
+#include "ocr/ocr_outputs.h"
 #include "platform/core/library.h"
 #include "platform/core/process.h"
 #include "platform/core/system.h"
@@ -139,10 +140,10 @@ bool Delivered(JobInfo& info) {
 }
 
 bool OneOrEachPage(JobInfo& info,
-                   const std::function<bool(const std::vector<std::string>&)>& run) {
+                   const std::function<bool(const std::vector<std::string>&, size_t)>& run) {
     if (info.currentJob.allPageToOne)
-        return run(PageFiles(info)) && Delivered(info);
-    return PerPage(info, [&](const std::string& page, size_t) { return run({page}); });
+        return run(PageFiles(info), 0) && Delivered(info);
+    return PerPage(info, [&](const std::string& page, size_t i) { return run({page}, i); });
 }
 
 std::string FindFreeName(JobSettings& job, const std::string& folder, const char* extension) {
@@ -187,20 +188,25 @@ EngineRun RunEngine(const std::vector<std::string>& argv, int pages) {
 
 // ---- ABBYY ---------------------------------------------------------------------------------
 
-bool RunAbbyyOnFile(JobInfo& info, const std::string& input, int fileCount, size_t) {
+namespace {
+
+// The result's extension; null for an output type the command line cannot write.
+const char* AbbyyExtension(const JobInfo& info) {
+    constexpr const char* kOcrExtensions[] = {"txt", "rtf", "rtf", "xls", "PDF"};
+    if (info.purpose == static_cast<uint16_t>(JobType::Pdf))
+        return "PDF";
+    return info.currentJob.outPutType <= 4 ? kOcrExtensions[info.currentJob.outPutType] : nullptr;
+}
+
+// One run of the ABBYY command line on one input holding `pages` pages; `pageIndex` is the
+// index in the run of its first page.
+bool RunAbbyyOnFile(JobInfo& info, OcrOutputs& outputs, const std::string& input, size_t pageIndex,
+                    int pages) {
     JobSettings& job = info.currentJob;
     const OcrDiscovery& d = TheOcrDiscovery();
     const std::string program = sys::shortPath(d.abbyyEnginePath);
     const std::string source = job.allPageToOne ? sys::shortPath(input) : input;
-    CopyText(job.filePath, sys::shortPath(job.filePath));
-    const char* kOcrExtensions[] = {"txt", "rtf", "rtf", "xls", "PDF"};
-    const bool pdfJob = info.purpose == static_cast<uint16_t>(JobType::Pdf);
-    if (!pdfJob && job.outPutType > 4) {
-        TellFailure(program, "the output format is not one it can write.");
-        return false;
-    }
-    const char* extension = pdfJob ? "PDF" : kOcrExtensions[job.outPutType];
-    const std::string output = FindFreeName(job, job.filePath, extension);
+    const std::string output = outputs.next();
     const std::vector<std::string> argv =
         d.fineCmdFound
             ? std::vector<std::string>{program,
@@ -212,20 +218,32 @@ bool RunAbbyyOnFile(JobInfo& info, const std::string& input, int fileCount, size
                                        output}
             : std::vector<std::string>{
                   program, "/out", output, "/lang", SprintKeyword(info.abbyyOcrLanguage), source};
-    if (!RunChecked(argv, fileCount, output))
+    if (!RunChecked(argv, pages, output))
         return false;
+    outputs.record(pageIndex);
     ::unlink(input.c_str());
     return true;
 }
 
+} // namespace
+
 bool RunAbbyyCommandLine(JobInfo& info, int tiffLevel) {
-    if (!info.currentJob.allPageToOne)
+    JobSettings& job = info.currentJob;
+    const char* extension = AbbyyExtension(info);
+    if (!extension) {
+        TellFailure(sys::shortPath(TheOcrDiscovery().abbyyEnginePath),
+                    "the output format is not one it can write.");
+        return false;
+    }
+    CopyText(job.filePath, sys::shortPath(job.filePath));
+    OcrOutputs outputs(info, job.filePath, extension);
+    if (!job.allPageToOne)
         return PerPage(info, [&](const std::string& page, size_t i) {
-            return RunAbbyyOnFile(info, page, 1, i);
+            return RunAbbyyOnFile(info, outputs, page, i, 1);
         });
     // One document: the pages joined into one TIFF in the working folder first.
     const std::vector<std::string> pages = PageFiles(info);
-    const std::string tiff = FindFreeName(info.currentJob, sys::scanWorkingFolder(), "tif");
+    const std::string tiff = FindFreeName(job, sys::scanWorkingFolder(), "tif");
     std::string list;
     for (const std::string& page : pages)
         list += (list.empty() ? "" : "*") + page;
@@ -236,7 +254,7 @@ bool RunAbbyyCommandLine(JobInfo& info, int tiffLevel) {
         ::unlink(tiff.c_str());
         return false;
     }
-    if (!RunAbbyyOnFile(info, tiff, 1, 0)) {
+    if (!RunAbbyyOnFile(info, outputs, tiff, 0, static_cast<int>(pages.size()))) {
         ::unlink(tiff.c_str());
         return false;
     }
@@ -255,18 +273,21 @@ bool RunSprintBasic(JobInfo& info) {
     }
     const bool toExcel = job.outPutType == 3;
     const char* extension = job.outPutType == 0 ? "txt" : "rtf";
-    auto run = [&](const std::vector<std::string>& pages) {
+    OcrOutputs outputs(info, folder, extension);
+    auto run = [&](const std::vector<std::string>& pages, size_t first) {
         std::string output;
         std::vector<std::string> argv = {program};
         if (toExcel) {
             argv.insert(argv.end(), {"/send", "MSExcel"});
         } else {
-            output = FindFreeName(job, folder, extension);
+            output = outputs.next();
             argv.insert(argv.end(), {"/out", output});
         }
         argv.insert(argv.end(), pages.begin(), pages.end());
         if (!RunChecked(argv, static_cast<int>(pages.size()), output))
             return false;
+        if (!toExcel) // Excel keeps its sheet itself: no file of ours to delete later
+            outputs.record(first);
         DeleteAll(pages);
         return true;
     };
@@ -282,7 +303,9 @@ bool RunFineReaderBatch(JobInfo& info) {
         return false;
     }
     const char* target = job.outPutType == 0 ? "Acrobat" : "MSWord";
-    auto run = [&](const std::vector<std::string>& pages) {
+    // Acrobat or Word keeps the result: no file of ours for the delete command.
+    NoteOcrOutputs(delivery::NumberTable::Ocr, false);
+    auto run = [&](const std::vector<std::string>& pages, size_t) {
         Pause(500);
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), pages.begin(), pages.end());
@@ -310,6 +333,7 @@ bool RunHanEngine(JobInfo& info, JobType jobType) {
     }
     const char* format = pdfJob ? "pdf" : kOcrFormats[job.outPutType];
     const std::string listFile = sys::scanWorkingFolder() + "OCR.txt";
+    OcrOutputs outputs(info, job.filePath, format);
     auto command = [&](const std::string& output, const std::string& input) {
         std::vector<std::string> argv = {program, "-O" + output, std::string("-F") + format};
         if (pdfJob)
@@ -323,7 +347,7 @@ bool RunHanEngine(JobInfo& info, JobType jobType) {
     };
     if (job.allPageToOne) {
         const std::vector<std::string> pages = PageFiles(info);
-        const std::string output = FindFreeName(job, job.filePath, format);
+        const std::string output = outputs.next();
         {
             std::ofstream list(listFile, std::ios::binary | std::ios::trunc);
             for (const std::string& page : pages)
@@ -334,15 +358,18 @@ bool RunHanEngine(JobInfo& info, JobType jobType) {
         Pause(500);
         if (!ok)
             return false;
+        outputs.record(0);
         DeleteAll(pages);
         return Delivered(info);
     }
-    return PerPage(info, [&](const std::string& page, size_t) {
-        const std::string output = FindFreeName(job, job.filePath, format);
+    return PerPage(info, [&](const std::string& page, size_t i) {
+        const std::string output = outputs.next();
         const bool ok = RunChecked(command(output, page), 1, output);
         Pause(500);
-        if (ok)
+        if (ok) {
+            outputs.record(i);
             ::unlink(page.c_str());
+        }
         return ok;
     });
 }

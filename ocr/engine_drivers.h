@@ -15,8 +15,6 @@ enum class ReadirisVariant { SearchablePdf, ImagePdf, Doc, Rtf, Html };
 
 // ABBYY (FineCmd.exe or Sprint.exe of the Sprint 6.0 product), per page or one document.
 bool RunAbbyyCommandLine(JobInfo& info, int tiffLevel);
-// One run of the ABBYY command line on one input; `pageIndex` is the page's index in the run.
-bool RunAbbyyOnFile(JobInfo& info, const std::string& input, int fileCount, size_t pageIndex);
 bool RunSprintBasic(JobInfo& info);
 bool RunFineReaderBatch(JobInfo& info);
 bool RunMaxReader(JobInfo& info, int pageCount, bool vendorKey);

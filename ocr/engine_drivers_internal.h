@@ -23,9 +23,10 @@ void DeleteAll(const std::vector<std::string>& pages);
 // Every page of the run was delivered: the page list is emptied (the caller ends the run).
 bool Delivered(JobInfo& info);
 // "All Page to One": `run` gets all pages at once; otherwise one page at a time (PerPage).
+// `run` is also given the index of the first page it gets.
 bool OneOrEachPage(JobInfo& info,
-                   const std::function<bool(const std::vector<std::string>&)>& run);
-// The first free output name of the job's rule in `folder` (a look: the program writes it).
+                   const std::function<bool(const std::vector<std::string>&, size_t)>& run);
+// The first free name of the job's rule in `folder` (a look: the program writes it).
 std::string FindFreeName(JobSettings& job, const std::string& folder, const char* extension);
 
 } // namespace pm::ocr

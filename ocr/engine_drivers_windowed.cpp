@@ -13,6 +13,7 @@
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers.h"
 #include "ocr/engine_drivers_internal.h"
+#include "ocr/ocr_outputs.h"
 #include "platform/core/library.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
@@ -72,13 +73,14 @@ bool RunMaxReader(JobInfo& info, int, bool vendorKey) {
     const MaxReaderType type = kMaxReaderTypes[job.outPutType];
     const std::string folder = sys::shortPath(job.filePath);
     const std::string dataFile = std::string(job.filePath) + "MR33.rd";
-    auto run = [&](const std::vector<std::string>& pages) {
+    OcrOutputs outputs(info, folder, type.extension);
+    auto run = [&](const std::vector<std::string>& pages, size_t first) {
         PageListLibrary pmdata;
         std::vector<std::string> argv = {program};
         std::string output;
         const bool loaded = pmdata.load();
         if (loaded) {
-            output = FindFreeName(job, folder, type.extension);
+            output = outputs.next();
             pmdata.write(dataFile, pages);
             if (vendorKey)
                 argv.insert(argv.end(), {"/target=SAVED", std::string("/filetype=") + type.fileType,
@@ -98,6 +100,8 @@ bool RunMaxReader(JobInfo& info, int, bool vendorKey) {
         if (!loaded)
             return FailWith(program, "NewSoft's page-list library pmdata.so is missing, so "
                                      "MaxReader was given no pages.");
+        if (vendorKey) // otherwise MaxReader named its result itself
+            outputs.record(first);
         DeleteAll(pages);
         return true;
     };
@@ -111,14 +115,16 @@ bool RunPsCr(JobInfo& info, int) {
         return FailWith(program, "the output format is not one it can write.");
     const MaxReaderType type = kMaxReaderTypes[job.outPutType];
     const std::string folder = sys::shortPath(job.filePath);
-    auto run = [&](const std::vector<std::string>& pages) {
-        const std::string output = FindFreeName(job, folder, type.extension);
+    OcrOutputs outputs(info, folder, type.extension);
+    auto run = [&](const std::vector<std::string>& pages, size_t first) {
+        const std::string output = outputs.next();
         std::vector<std::string> argv = {program, "/target=SAVED",
                                          std::string("/filetype=") + type.fileType,
                                          "/filename=" + output};
         argv.insert(argv.end(), pages.begin(), pages.end());
         if (!RunChecked(argv, static_cast<int>(pages.size()), output))
             return false;
+        outputs.record(first);
         DeleteAll(pages);
         return true;
     };

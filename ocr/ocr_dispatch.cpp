@@ -4,6 +4,7 @@
 
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers.h"
+#include "ocr/ocr_outputs.h"
 #include "ocr/tesseract_job.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
@@ -119,16 +120,29 @@ scanrun::DeliveryOutcome RunOcrJob(JobInfo& info) {
 }
 
 void InstallOcrDelivery() {
+    auto ocrDelivers = [](const JobInfo& info) {
+        return (info.purpose == static_cast<uint16_t>(JobType::Pdf) && info.pdf.target != 0) ||
+               info.purpose == static_cast<uint16_t>(JobType::Ocr);
+    };
     scanrun::JobPanelHooks hooks = scanrun::TheJobPanelHooks();
     auto before = hooks.deliver;
-    hooks.deliver = [before](JobInfo& info) -> scanrun::DeliveryOutcome {
-        if (info.purpose == static_cast<uint16_t>(JobType::Pdf) && info.pdf.target != 0)
-            return RunOcrForPdfJob(info);
-        if (info.purpose == static_cast<uint16_t>(JobType::Ocr))
-            return RunOcrJob(info);
-        return before ? before(info) : scanrun::DeliveryOutcome{};
+    hooks.deliver = [before, ocrDelivers](JobInfo& info) -> scanrun::DeliveryOutcome {
+        if (!ocrDelivers(info))
+            return before ? before(info) : scanrun::DeliveryOutcome{};
+        return info.purpose == static_cast<uint16_t>(JobType::Ocr) ? RunOcrJob(info)
+                                                                   : RunOcrForPdfJob(info);
     };
     scanrun::SetJobPanelHooks(std::move(hooks));
+
+    scanrun::PageDeliveryHooks page = scanrun::PageDeliveryHooksInstalled();
+    auto deleteBefore = page.deleteLastPageOutput;
+    page.deleteLastPageOutput = [deleteBefore, ocrDelivers](JobInfo& info) {
+        if (ocrDelivers(info))
+            DeleteLastOcrOutput();
+        else if (deleteBefore)
+            deleteBefore(info);
+    };
+    scanrun::SetPageDeliveryHooks(std::move(page));
 }
 
 } // namespace pm::ocr

@@ -1,9 +1,11 @@
 // Readiris: the script of bracketed commands sent to its automation object, one per call.
 #include <cstdio>
 
+#include "delivery/mail/send_mail.h"
 #include "delivery/naming/output_name.h"
 #include "ocr/engine_drivers.h"
 #include "ocr/engine_drivers_internal.h"
+#include "ocr/ocr_outputs.h"
 #include "pagemint/abi/automation.h"
 #include "platform/core/library.h"
 #include "platform/core/process.h"
@@ -134,6 +136,7 @@ bool RunReadirisScript(JobInfo& info, ReadirisVariant which) {
     };
 
     const std::vector<std::string> pages = PageFiles(info);
+    OcrOutputs names(info, current.filePath, variant.extension);
     std::vector<std::string> outputs;
     if (current.allPageToOne) {
         readiris.send("[new_document]");
@@ -142,20 +145,25 @@ bool RunReadirisScript(JobInfo& info, ReadirisVariant which) {
             readiris.send("[input](" + page + ")");
             readiris.send("[scan_multipage]");
         }
-        const std::string output = FindFreeName(current, current.filePath, variant.extension);
+        const std::string output = names.next();
         graphics();
         lastCommands(output);
+        if (Exists(output))
+            names.record(0);
         outputs.push_back(output);
     } else {
-        for (const std::string& page : pages) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const std::string& page = pages[i];
             readiris.send("[new_document]");
             readiris.send("[input](" + page + ")");
             optionCommands();
             readiris.send("[scan_multipage]");
-            const std::string output = FindFreeName(current, current.filePath, variant.extension);
+            const std::string output = names.next();
             readiris.send("[ONE_OUTPUT_FILE_PER_PAGE](on)");
             graphics();
             lastCommands(output);
+            if (Exists(output))
+                names.record(i);
             outputs.push_back(output);
         }
     }
@@ -163,11 +171,17 @@ bool RunReadirisScript(JobInfo& info, ReadirisVariant which) {
     for (const std::string& output : outputs)
         if (!Exists(output))
             return FailWith("Readiris", "it left no result (" + output + " is missing).");
+
     if (!variant.resultOnlyForPdfJob || pdfSelected) {
-        if (purpose == 0)
+        if (purpose == 0) {
             for (const std::string& output : outputs)
                 openDocument(output);
-        // "Purpose" 2 (mail the result) goes to the e-mail job once it is on this system.
+        } else if (purpose == 2 && !pages.empty()) {
+            std::string list;
+            for (const std::string& output : outputs)
+                list += (list.empty() ? "" : ";") + output;
+            delivery::SendMailAttachments(static_cast<int>(pages.size()), list);
+        }
     }
     DeleteAll(pages);
     return Delivered(info);

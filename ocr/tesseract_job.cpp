@@ -11,6 +11,7 @@
 #include "delivery/naming/output_name.h"
 #include "ocr/ocr_dispatch.h"
 #include "ocr/ocr_documents.h"
+#include "ocr/ocr_outputs.h"
 #include "ocr/searchable_pdf.h"
 #include "ocr/tesseract_engine.h"
 #include "ocr/tesseract_languages.h"
@@ -67,9 +68,8 @@ bool WriteTextDocuments(JobInfo& info, TesseractOutput output,
                         const std::vector<std::string>& pages,
                         const std::vector<RecognisedPage>& results) {
     JobSettings& job = info.currentJob;
-    const delivery::NameRule rule{job.filePath, job.preFix, Extension(output),
-                                  delivery::Rollover::Standard};
-    delivery::RunNumbering numbering(rule, job.pad);
+    OcrOutputs outputs(info, job.filePath, Extension(output));
+    const std::string folder = job.filePath;
     const size_t perDocument = job.allPageToOne ? pages.size() : 1;
     std::vector<std::string> delivered, kept;
     int error = 0;
@@ -83,7 +83,7 @@ bool WriteTextDocuments(JobInfo& info, TesseractOutput output,
                                          ? TextDocument(document)
                                          : HocrDocument(document, job.preFix);
             std::string temp;
-            const int fd = file::createTempIn(rule.folder, temp, "." + rule.extension);
+            const int fd = file::createTempIn(folder, temp, std::string(".") + Extension(output));
             if (fd < 0) {
                 error = errno;
             } else {
@@ -102,7 +102,7 @@ bool WriteTextDocuments(JobInfo& info, TesseractOutput output,
                 if (error == 0)
                     error = synced;
                 if (error == 0)
-                    error = numbering.publish(temp).error;
+                    error = outputs.publish(temp, first).error;
                 if (error != 0)
                     ::unlink(temp.c_str());
             }
@@ -118,7 +118,7 @@ bool WriteTextDocuments(JobInfo& info, TesseractOutput output,
     for (const std::string& page : kept)
         AppendPageFile(info, page);
     if (error != 0) {
-        delivery::ReportDeliveryFailure(delivery::kStrDocumentFailed, rule.folder, error,
+        delivery::ReportDeliveryFailure(delivery::kStrDocumentFailed, folder, error,
                                         delivery::ReasonText(error));
         return false;
     }
@@ -201,6 +201,7 @@ scanrun::DeliveryOutcome RunTesseractJob(JobInfo& info, JobType job) {
                 }
             recognised[pages[i]] = &results[i];
         }
+        NoteOcrOutputs(delivery::NumberTable::Pdf, info);
         complete = WriteSearchablePdf(info, job, recognised);
     } else {
         complete = WriteTextDocuments(info, output, pages, results);

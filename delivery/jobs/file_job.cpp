@@ -153,14 +153,7 @@ bool SaveFilePages(JobInfo& info) {
 }
 
 void DeleteLastFileOutput(JobInfo&) {
-    const size_t pages = RecordedPages(NumberTable::File);
-    if (pages == 0)
-        return;
-    const std::string name = PageOutputName(NumberTable::File, pages - 1);
-    if (name.empty())
-        return;
-    ::unlink(name.c_str());
-    ForgetPageNumber(NumberTable::File, pages - 1);
+    DeleteLastRecordedOutput(NumberTable::File);
 }
 
 } // namespace pm::delivery

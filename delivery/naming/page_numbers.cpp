@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 namespace pm::delivery {
 
 namespace {
@@ -24,7 +26,7 @@ std::mutex& Lock() {
 }
 
 Table& TableOf(NumberTable table) {
-    static std::array<Table, 3> tables;
+    static std::array<Table, 4> tables;
     return tables[static_cast<size_t>(table)];
 }
 
@@ -72,6 +74,18 @@ void ForgetPageNumber(NumberTable table, size_t page) {
     Table& t = TableOf(table);
     if (page < t.entries.size())
         t.entries[page] = {};
+}
+
+bool DeleteLastRecordedOutput(NumberTable table) {
+    const size_t pages = RecordedPages(table);
+    if (pages == 0)
+        return false;
+    const std::string name = PageOutputName(table, pages - 1);
+    if (name.empty())
+        return false;
+    ::unlink(name.c_str());
+    ForgetPageNumber(table, pages - 1);
+    return true;
 }
 
 } // namespace pm::delivery

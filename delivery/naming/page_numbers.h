@@ -16,7 +16,8 @@
 namespace pm::delivery {
 
 // One table per writer; the TIFF writer's table also serves the e-mail and application jobs.
-enum class NumberTable { File, Pdf, Tiff };
+// The OCR programs' outputs have a table of their own.
+enum class NumberTable { File, Pdf, Tiff, Ocr };
 
 // Starts the table over for a new run of its delivery under `rule`.
 void StartNumberTable(NumberTable table, const NameRule& rule);
@@ -30,5 +31,8 @@ std::string PageOutputName(NumberTable table, size_t page);
 size_t RecordedPages(NumberTable table);
 // Forgets `page` (its file is gone).
 void ForgetPageNumber(NumberTable table, size_t page);
+// The delete command's step once the run's last page has left the page list: deletes the
+// output recorded for the table's last page and forgets it. False when there was none.
+bool DeleteLastRecordedOutput(NumberTable table);
 
 } // namespace pm::delivery

@@ -124,6 +124,60 @@ TEST(ProgramOcr, PdfJobWithTesseractWritesASearchablePdfOfTheScannedPages) {
     }
 }
 
+// The OCR job with Tesseract as a person uses it: two pages to text files, one file a page;
+// the scanner's delete button then removes the last page's file (found through the number
+// table, not the panel's prefix) and nothing else; a third page to hOCR.
+TEST(ProgramOcr, OcrJobWritesTextAndHocrAndDeleteRemovesTheLastPagesFile) {
+    WindowRun run("ocr-text");
+    const fs::path out = run.folder / "out";
+    fs::create_directories(out);
+    run.beforeOpen = [&] {
+        reg::Key ocr = TheSettingsRoot().productKey().createSubKey("OCR\\Default Job Info");
+        ocr.writeDword("Target", kTesseractTarget);
+        ocr.writeDword("OutPutType", 1);
+        ocr.writeDword("All Page to One", 0);
+        ocr.writeString("Tesseract Language", "eng");
+        ocr.writeString("File Path", out.string() + "/");
+        ocr.writeString("PreFix", "Book");
+    };
+    const std::vector<std::string> words = {"ON", "PAPER", "AND", "LIGHT", "Chapter", "Three"};
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        const int job = static_cast<int>(JobType::Ocr);
+        ui::Hwnd list = d.item(kJobList);
+        ASSERT_GE(ui::listFindData(list, job), 0);
+        ui::testing::selectItem(list, ui::listFindData(list, job));
+        ASSERT_TRUE(d.waitFor([&] { return d.panel(job) && ui::isWindowShown(d.panel(job)); }));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(d.scanPage(kScanColor)) << "page " << i + 1;
+        d.command(kDeliverButton);
+        ASSERT_TRUE(d.waitFor([] { return TheJobInfo().outputCount == 0; }, 300000));
+        for (const char* name : {"Book0001.txt", "Book0002.txt"}) {
+            std::string missing;
+            const std::string text = ReadText(out / name);
+            EXPECT_TRUE(InOrder(text, words, &missing)) << name << " lacks " << missing << "\n"
+                                                        << text;
+        }
+        ui::setItemText(d.panel(job), kPanelPrefix, "Other");
+        d.send(kDeleteButton);
+        EXPECT_FALSE(fs::exists(out / "Book0002.txt"));
+        EXPECT_TRUE(fs::exists(out / "Book0001.txt"));
+
+        ui::Hwnd format = ui::getDlgItem(d.panel(job), kPanelFormat);
+        ASSERT_GE(ui::listFindData(format, 2), 0);
+        ui::testing::selectItem(format, ui::listFindData(format, 2));
+        ui::setItemText(d.panel(job), kPanelPrefix, "Book");
+        ASSERT_TRUE(d.scanPage(kScanColor));
+        d.command(kDeliverButton);
+        ASSERT_TRUE(d.waitFor([] { return TheJobInfo().outputCount == 0; }, 300000));
+        const std::string hocr = ReadText(out / "Book0001.html");
+        EXPECT_NE(hocr.find("class='ocr_page'"), std::string::npos) << hocr.substr(0, 400);
+        EXPECT_NE(hocr.find("ocrx_word"), std::string::npos);
+        EXPECT_NE(hocr.find(">Chapter<"), std::string::npos);
+    });
+    EXPECT_TRUE(ran);
+}
+
 // Pictures of the PDF and OCR panels with Tesseract chosen, kept in the build folder
 // ("screenshots/") for a person to look at.
 TEST(ProgramOcr, ScreenshotsOfThePanelsWithTesseractChosen) {

@@ -4,15 +4,19 @@
 // missing, non-zero exit, no result, hang) keeping the pages in the run with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers.h"
+#include "ocr/ocr_outputs.h"
+#include "platform/core/registry.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
+#include "settings/program_settings.h"
 
 namespace fs = std::filesystem;
 using namespace pm;
@@ -95,6 +99,15 @@ TEST_F(Drivers, AbbyyPerPageNamesEachResultAndDeletesEachPageAfterIt) {
         EXPECT_FALSE(Exists(page));
     EXPECT_TRUE(uit::messageBoxes().empty());
 
+    // The delete command finds the last page's result through the number table, even after
+    // the panel's prefix changed, and leaves the other pages' results alone.
+    EXPECT_EQ(delivery::PageOutputName(delivery::NumberTable::Ocr, 1), out_ + "P0002.xls");
+    CopyText(TheJobInfo().currentJob.preFix, "Other");
+    DeleteLastOcrOutput();
+    EXPECT_FALSE(Exists(out_ + "P0003.xls"));
+    EXPECT_TRUE(Exists(out_ + "P0001.xls") && Exists(out_ + "P0002.xls"));
+    CopyText(TheJobInfo().currentJob.preFix, "P");
+
     // Sprint 6.0 puts the output first and has its own keyword for the row.
     TheOcrDiscovery().fineCmdFound = false;
     TheJobInfo().abbyyOcrLanguage = 165;
@@ -118,6 +131,9 @@ TEST_F(Drivers, HanEngineSwitchesInOrderAndOneListFileForTheWholeRun) {
     EXPECT_NE(run.find("OCR.txt|-Ljapanese|-cnotori+notskew"), std::string::npos) << run;
     EXPECT_FALSE(Exists(pages[0]) || Exists(pages[1]));
     EXPECT_TRUE(Exists(out_ + "P0001.pdf"));
+    // A document of two pages is not the last page's own: the delete command keeps it.
+    DeleteLastOcrOutput();
+    EXPECT_TRUE(Exists(out_ + "P0001.pdf"));
 
     // Per page, OCR job text output, automatic orientation: one run a page, no -Q, no -c.
     TheJobInfo().currentJob.allPageToOne = 0;
@@ -129,6 +145,9 @@ TEST_F(Drivers, HanEngineSwitchesInOrderAndOneListFileForTheWholeRun) {
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_EQ(runs[1], "-O" + out_ + "P0001.txt|-Ftxt|-I" + three[0] + "|-Ljapanese");
     EXPECT_EQ(runs[3], "-O" + out_ + "P0003.txt|-Ftxt|-I" + three[2] + "|-Ljapanese");
+    DeleteLastOcrOutput();
+    EXPECT_FALSE(Exists(out_ + "P0003.txt"));
+    EXPECT_TRUE(Exists(out_ + "P0002.txt"));
 }
 
 TEST_F(Drivers, FailuresKeepThePagesAndSayWhat) {
@@ -154,6 +173,8 @@ TEST_F(Drivers, FailuresKeepThePagesAndSayWhat) {
         EXPECT_FALSE(RunHanEngine(TheJobInfo(), JobType::Ocr));
         for (const auto& page : pages)
             EXPECT_TRUE(Exists(page));
+        // Nothing was written, so the delete command has nothing of this run to remove.
+        EXPECT_EQ(delivery::RecordedPages(delivery::NumberTable::Ocr), 0u);
         EXPECT_EQ(PageFiles(TheJobInfo()), pages);
         ASSERT_EQ(uit::messageBoxes().size(), 1u);
         EXPECT_NE(uit::messageBoxes()[0].text.find(c.said), std::string::npos)
@@ -208,6 +229,197 @@ TEST_F(Drivers, PsCrGetsItsPagesOnTheCommandLine) {
     EXPECT_EQ(Runs().back(), "/target=SAVED|/filetype=RTF|/filename=" + out_ + "P0001.rtf|" +
                                  pages[0] + "|" + pages[1]);
     EXPECT_FALSE(Exists(pages[0]));
+}
+
+// Readiris's automation object is a Windows component: a stand-in library registered under
+// its class id records the script and writes the result as Readiris would inside the calls.
+class Readiris : public Drivers {
+  protected:
+    void SetUp() override {
+        Drivers::SetUp();
+        ::setenv("PM_READIRIS_RECORD", record_.c_str(), 1);
+        ::unsetenv("PM_READIRIS_NO_RESULT");
+        std::ofstream(root_ + "/machine.reg")
+            << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\CLSID\\{200E5A67-8693-4998-8D07-F70E8513A427}"
+               "\\InprocServer32]\n@=\"" PM_READIRIS_STANDIN "\"\n";
+        reg::setHivePath(reg::Root::LocalMachine, root_ + "/machine.reg");
+        // Mail and the opener are the desktop's programs: stand-ins on the PATH record them.
+        bin_ = root_ + "/bin";
+        fs::create_directories(bin_);
+        // Each call leaves its arguments, one a line, in calls/<program>.<pid>.
+        fs::create_directories(root_ + "/calls");
+        for (const char* program : {"xdg-email", "xdg-open"}) {
+            const std::string file = root_ + "/calls/" + program;
+            std::ofstream(bin_ + "/" + program)
+                << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << file
+                << ".tmp$$\"\nmv \"" << file << ".tmp$$\" \"" << file << ".$$\"\n";
+            fs::permissions(bin_ + "/" + program, fs::perms::owner_all);
+        }
+        path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+        ::unsetenv("PAGEMINT_OPENER");
+        ProgramSettings& program = TheProgramSettings();
+        program.readirisLanguage = 9;
+        program.readirisSecondLanguageCount = 1;
+        program.secondLanguages[0] = 6;
+        JobInfo& info = TheJobInfo();
+        info.purpose = static_cast<uint16_t>(JobType::Ocr);
+        info.ocr = {};
+        info.ocr.bookMark = 1;
+        info.ocr.purpose = 1; // neither open nor mail
+        info.pdf = {};
+        CopyText(info.currentJob.preFix, "R");
+    }
+    void TearDown() override {
+        ::setenv("PATH", path_.c_str(), 1);
+        reg::setHivePath(reg::Root::LocalMachine, "");
+        Drivers::TearDown();
+    }
+    // The argument lists of the calls of a desktop program that have ended.
+    std::vector<std::vector<std::string>> Calls(const std::string& program) {
+        std::vector<std::vector<std::string>> calls;
+        for (const auto& entry : fs::directory_iterator(root_ + "/calls")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(program + ".", 0) != 0 || name.find(".tmp") != std::string::npos)
+                continue;
+            std::ifstream in(entry.path());
+            calls.emplace_back();
+            for (std::string line; std::getline(in, line);)
+                calls.back().push_back(line);
+        }
+        std::sort(calls.begin(), calls.end());
+        return calls;
+    }
+    // Waits (generously) for `count` calls of `program`.
+    std::vector<std::vector<std::string>> Started(const std::string& program, size_t count) {
+        for (int i = 0; i < 600 && Calls(program).size() < count; ++i)
+            ::usleep(100000);
+        return Calls(program);
+    }
+    std::string bin_, path_;
+};
+
+TEST_F(Readiris, OneDocumentScriptInOrderAndTheResultMailed) {
+    TheJobInfo().currentJob.allPageToOne = 1;
+    TheJobInfo().ocr.purpose = 2;
+    const auto pages = Pages(2);
+    ASSERT_TRUE(RunReadirisScript(TheJobInfo(), ReadirisVariant::Doc));
+    const std::string output = out_ + "R0001.doc";
+    const std::vector<std::string> expected = {
+        "create {200E5A67-8693-4998-8D07-F70E8513A427} {FFFF908A-F7D0-45A4-BF08-6CD1E23861B4}",
+        "[new_document]",
+        "[pdf_params](on)",
+        "[INCLUDEGRAPHICS](off)",
+        "[ENCODECOLOR](off)",
+        "[INSERT_COLUMN_BREAK](off)",
+        "[PAGE_DESKEW](off)",
+        "[input](" + pages[0] + ")",
+        "[scan_multipage]",
+        "[input](" + pages[1] + ")",
+        "[scan_multipage]",
+        "[OPTIONS_GRAPHICS_ADVANCED](0,0,0)",
+        "[LANGUAGE_OCR](9)",
+        "[LANGUAGE_SEC_OCR](6)",
+        "[fmttext](44,1,1)",
+        "[output](" + output + ",NEW)",
+        "[ocr]",
+        "release"};
+    EXPECT_EQ(Runs(), expected);
+    EXPECT_TRUE(Exists(output));
+    EXPECT_FALSE(Exists(pages[0]) || Exists(pages[1]));
+    EXPECT_TRUE(PageFiles(TheJobInfo()).empty());
+    const auto mailed = Started("xdg-email", 1);
+    ASSERT_EQ(mailed.size(), 1u);
+    ASSERT_GE(mailed[0].size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(mailed[0].end() - 2, mailed[0].end()),
+              (std::vector<std::string>{"--attach", output}));
+    // A document of two pages is not the last page's own to delete.
+    DeleteLastOcrOutput();
+    EXPECT_TRUE(Exists(output));
+}
+
+TEST_F(Readiris, ScriptPerPageEachResultOpenedAndTheLastDeletable) {
+    TheJobInfo().ocr.purpose = 0;
+    TheJobInfo().ocr.retainOrReduce = 1;
+    TheJobInfo().ocr.blackAndWhite = 1;
+    TheJobInfo().ocr.reduceDpi = 150;
+    TheJobInfo().currentJob.pageOrientation = 5;
+    const auto pages = Pages(2);
+    ASSERT_TRUE(RunReadirisScript(TheJobInfo(), ReadirisVariant::Doc));
+    const auto runs = Runs();
+    const std::vector<std::string> firstPage = {"[new_document]",
+                                                "[input](" + pages[0] + ")",
+                                                "[pdf_params](on)",
+                                                "[INCLUDEGRAPHICS](off)",
+                                                "[ENCODECOLOR](off)",
+                                                "[INSERT_COLUMN_BREAK](off)",
+                                                "[PAGE_DESKEW](off)",
+                                                "[AUTO_ORIENTATION](on)",
+                                                "[scan_multipage]",
+                                                "[ONE_OUTPUT_FILE_PER_PAGE](on)",
+                                                "[OPTIONS_GRAPHICS_ADVANCED](0,1,0)",
+                                                "[LANGUAGE_OCR](9)",
+                                                "[LANGUAGE_SEC_OCR](6)",
+                                                "[fmttext](44,1,1)",
+                                                "[output](" + out_ + "R0001.doc,NEW)",
+                                                "[ocr]"};
+    ASSERT_EQ(runs.size(), 2 + 2 * firstPage.size());
+    EXPECT_EQ(std::vector<std::string>(runs.begin() + 1, runs.begin() + 1 + firstPage.size()),
+              firstPage);
+    EXPECT_EQ(runs[1 + firstPage.size() + 1], "[input](" + pages[1] + ")");
+    EXPECT_EQ(runs[runs.size() - 3], "[output](" + out_ + "R0002.doc,NEW)");
+    EXPECT_TRUE(Exists(out_ + "R0001.doc") && Exists(out_ + "R0002.doc"));
+    // Each result is opened.
+    EXPECT_EQ(Started("xdg-open", 2),
+              (std::vector<std::vector<std::string>>{{out_ + "R0001.doc"}, {out_ + "R0002.doc"}}));
+    EXPECT_TRUE(Calls("xdg-email").empty());
+    DeleteLastOcrOutput();
+    EXPECT_FALSE(Exists(out_ + "R0002.doc"));
+    EXPECT_TRUE(Exists(out_ + "R0001.doc"));
+}
+
+TEST_F(Readiris, ImagePdfAndTheOcrJobsSearchablePdfAreNeitherOpenedNorMailed) {
+    // The image PDF of the PDF job: no recognition, so no language, format or [ocr].
+    TheJobInfo().purpose = static_cast<uint16_t>(JobType::Pdf);
+    TheJobInfo().pdf.purpose = 2;
+    TheJobInfo().currentJob.allPageToOne = 1;
+    const auto pages = Pages(1);
+    ASSERT_TRUE(RunReadirisScript(TheJobInfo(), ReadirisVariant::ImagePdf));
+    auto runs = Runs();
+    EXPECT_EQ(runs[runs.size() - 2], "[saveimg_multi](" + out_ + "R0001.PDF,99)");
+    for (const auto& line : runs)
+        EXPECT_TRUE(line.find("LANGUAGE") == std::string::npos && line != "[ocr]") << line;
+    EXPECT_EQ(Started("xdg-email", 1).size(), 1u);
+
+    // The OCR job's searchable PDF takes its purpose from the PDF record, and runs for the OCR
+    // job never hand it on.
+    fs::remove(record_);
+    TheJobInfo().purpose = static_cast<uint16_t>(JobType::Ocr);
+    TheJobInfo().pdf.purpose = 0;
+    Pages(1);
+    ASSERT_TRUE(RunReadirisScript(TheJobInfo(), ReadirisVariant::SearchablePdf));
+    EXPECT_EQ(Runs()[Runs().size() - 4], "[fmttext](54,1,1)");
+    EXPECT_TRUE(Exists(out_ + "R0002.PDF"));
+    ::usleep(500000);
+    EXPECT_TRUE(Calls("xdg-open").empty());
+    EXPECT_EQ(Calls("xdg-email").size(), 1u);
+}
+
+TEST_F(Readiris, NoObjectOrNoResultKeepsThePages) {
+    ::setenv("PM_READIRIS_NO_RESULT", "1", 1);
+    const auto pages = Pages(2);
+    EXPECT_FALSE(RunReadirisScript(TheJobInfo(), ReadirisVariant::Rtf));
+    EXPECT_EQ(PageFiles(TheJobInfo()), pages);
+    EXPECT_TRUE(Exists(pages[0]) && Exists(pages[1]));
+    ASSERT_EQ(uit::messageBoxes().size(), 1u);
+    EXPECT_NE(uit::messageBoxes()[0].text.find("left no result"), std::string::npos);
+
+    reg::setHivePath(reg::Root::LocalMachine, "");
+    uit::clearRecords();
+    EXPECT_FALSE(RunReadirisScript(TheJobInfo(), ReadirisVariant::Rtf));
+    EXPECT_EQ(PageFiles(TheJobInfo()), pages);
+    ASSERT_EQ(uit::messageBoxes().size(), 1u);
+    EXPECT_NE(uit::messageBoxes()[0].text.find("automation object"), std::string::npos);
 }
 
 } // namespace
