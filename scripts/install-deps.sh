@@ -14,6 +14,8 @@ packages=(
   libsane-dev libsane1 sane-utils libcups2-dev
   # the logon session (logind over the system bus)
   libsystemd-dev
+  # logon tests: a private system bus with a stand-in logind
+  dbus-daemon python3-dbusmock
   # a tray host, window manager and pointer for the tray screenshots
   trayer openbox xdotool
   # printing tests: a private cupsd with the generic PDF printer driver (read back with poppler)

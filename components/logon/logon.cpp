@@ -20,14 +20,16 @@ struct Watcher {
 } watcher;
 
 void watch(std::unique_ptr<SessionSource> source, PmSessionChangeFn notify, void* context) {
-    bool last = source->connected().value_or(true);
+    // The host counts the session as connected until told otherwise, so that is where the
+    // watcher starts: a session already away when watching began is reported at once.
+    bool last = true;
     while (!watcher.stop) {
-        source->wait(kWaitMs);
         const std::optional<bool> now = source->connected();
-        if (!now || *now == last || watcher.stop)
-            continue;
-        last = *now;
-        notify(context, last ? 1 : 2);
+        if (now && *now != last && !watcher.stop) {
+            last = *now;
+            notify(context, last ? 1 : 2);
+        }
+        source->wait(kWaitMs);
     }
 }
 
