@@ -13,12 +13,12 @@
 
 #include <unistd.h>
 
+#include "delivery/jobs/document_jobs.h"
 #include "delivery/naming/output_name.h"
 #include "ocr/abbyy_languages.h"
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers_internal.h"
 #include "ocr/ocr_outputs.h"
-#include "platform/core/library.h"
 #include "platform/core/process.h"
 #include "platform/core/system.h"
 #include "platform/ui/resources.h"
@@ -80,21 +80,6 @@ std::string ProgramFolder() {
     return shell::TheShellState().programFolder;
 }
 
-// A TIFF library loaded for one document.
-class LoadedTiffWriter {
-  public:
-    int convert(const std::string& list, const std::string& output, int mode, int quality) {
-        using ConvertFn = int (*)(const char*, const char*, int, int);
-        if (!library_.load(ProgramFolder() + "Sambre.so"))
-            return -1;
-        const auto convert = library_.function<ConvertFn>("ConvertMutil");
-        return convert ? convert(list.c_str(), output.c_str(), mode, quality) : -1;
-    }
-
-  private:
-    LoadedLibrary library_;
-};
-
 } // namespace
 
 bool Exists(const std::string& path) {
@@ -144,12 +129,6 @@ bool OneOrEachPage(JobInfo& info,
     if (info.currentJob.allPageToOne)
         return run(PageFiles(info), 0) && Delivered(info);
     return PerPage(info, [&](const std::string& page, size_t i) { return run({page}, i); });
-}
-
-std::string FindFreeName(JobSettings& job, const std::string& folder, const char* extension) {
-    delivery::RunNumbering numbering({folder, job.preFix, extension, delivery::Rollover::Standard},
-                                     job.pad);
-    return numbering.findFree();
 }
 
 int TimeLimitSeconds(int pages) {
@@ -241,19 +220,20 @@ bool RunAbbyyCommandLine(JobInfo& info, int tiffLevel) {
         return PerPage(info, [&](const std::string& page, size_t i) {
             return RunAbbyyOnFile(info, outputs, page, i, 1);
         });
-    // One document: the pages joined into one TIFF in the working folder first.
+    // One document: the TIFF writer joins the pages into one uncompressed TIFF in the working
+    // folder (it tells the user when it cannot); the pages stay until ABBYY has delivered.
     const std::vector<std::string> pages = PageFiles(info);
-    const std::string tiff = FindFreeName(job, sys::scanWorkingFolder(), "tif");
-    std::string list;
-    for (const std::string& page : pages)
-        list += (list.empty() ? "" : "*") + page;
-    LoadedTiffWriter writer;
-    const int written = writer.convert(list, tiff, 0, tiffLevel * 10);
-    if (written != 0 || !Exists(tiff)) {
-        TellFailure("Sambre.so", "the pages could not be joined into one TIFF file.");
-        ::unlink(tiff.c_str());
+    delivery::DocumentRequest request;
+    request.kind = delivery::DocumentKind::Tiff;
+    request.allInOne = true;
+    request.folder = sys::scanWorkingFolder();
+    request.tiffMode = 0;
+    request.tiffQuality = tiffLevel * 10;
+    request.handedOn = true;
+    const delivery::DocumentResult joined = delivery::DeliverDocuments(info, request);
+    if (!joined.complete || joined.names.size() != 1)
         return false;
-    }
+    const std::string& tiff = joined.names.front();
     if (!RunAbbyyOnFile(info, outputs, tiff, 0, static_cast<int>(pages.size()))) {
         ::unlink(tiff.c_str());
         return false;

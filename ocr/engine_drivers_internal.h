@@ -26,7 +26,5 @@ bool Delivered(JobInfo& info);
 // `run` is also given the index of the first page it gets.
 bool OneOrEachPage(JobInfo& info,
                    const std::function<bool(const std::vector<std::string>&, size_t)>& run);
-// The first free name of the job's rule in `folder` (a look: the program writes it).
-std::string FindFreeName(JobSettings& job, const std::string& folder, const char* extension);
 
 } // namespace pm::ocr

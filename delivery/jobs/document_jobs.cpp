@@ -144,8 +144,10 @@ void Write(JobInfo& info, const DocumentRequest& request, const std::vector<std:
                         request.kind == DocumentKind::Pdf ? "PDF" : "tif", Rollover::Standard};
     const NumberTable table =
         request.kind == DocumentKind::Pdf ? NumberTable::Pdf : NumberTable::Tiff;
-    RunNumbering numbering(rule, job.pad);
-    StartNumberTable(table, rule);
+    uint32_t handedOnPad = job.pad;
+    RunNumbering numbering(rule, request.handedOn ? handedOnPad : job.pad);
+    if (!request.handedOn)
+        StartNumberTable(table, rule);
     Writer writer(request);
     progress.pages = static_cast<int>(pages.size());
     if (!writer.loaded()) {
@@ -170,7 +172,8 @@ void Write(JobInfo& info, const DocumentRequest& request, const std::vector<std:
             outcome.kept.insert(outcome.kept.end(), document.begin(), document.end());
             continue;
         }
-        RecordPageNumber(table, request.allInOne ? 0 : first, claim);
+        if (!request.handedOn)
+            RecordPageNumber(table, request.allInOne ? 0 : first, claim);
         outcome.names.push_back(claim.name);
         outcome.delivered.insert(outcome.delivered.end(), document.begin(), document.end());
     }
@@ -207,11 +210,13 @@ DocumentResult DeliverDocuments(JobInfo& info, const DocumentRequest& request) {
         if (JobSettings* record = info.job(info.purpose))
             record->pad = info.currentJob.pad;
 
-    for (const std::string& page : outcome.delivered)
-        ::unlink(page.c_str());
-    EmptyPageList(info);
-    for (const std::string& page : outcome.kept)
-        AppendPageFile(info, page);
+    if (!request.handedOn) {
+        for (const std::string& page : outcome.delivered)
+            ::unlink(page.c_str());
+        EmptyPageList(info);
+        for (const std::string& page : outcome.kept)
+            AppendPageFile(info, page);
+    }
 
     DocumentResult result;
     result.names = std::move(outcome.names);
@@ -221,9 +226,11 @@ DocumentResult DeliverDocuments(JobInfo& info, const DocumentRequest& request) {
         return result;
     }
     ResetDeliveryFailureReport();
+    result.complete = true;
+    if (request.handedOn)
+        return result;
     RunPageCount = 0;
     PageNameCounter = 0;
-    result.complete = true;
     return result;
 }
 

@@ -24,6 +24,10 @@ struct DocumentRequest {
     int tiffMode = 1;         // `ConvertMutil`'s mode flag
     int tiffQuality = 100;
     int pdfQuality = 80;
+    // A document handed on to another program (the multi-page TIFF an OCR program reads): the
+    // pages stay in the run, for the caller to delete once that program has delivered, and the
+    // job's number table and digit count are left alone.
+    bool handedOn = false;
     // Called for each PDF document once its pages are listed, before it is written: where a
     // caller adds objects and page overlays (a searchable PDF's text layers). 0 or an error.
     std::function<int(const PeloraApi* api, PmPelora* pdf, const std::vector<std::string>& pages)>
@@ -37,7 +41,8 @@ struct DocumentResult {
 };
 
 // Writes the run's pages as `request` says. On success the run is emptied (`RunPageCount`,
-// `OutputCount`, `PageNameCounter` 0); otherwise the pages not delivered stay in the list.
+// `OutputCount`, `PageNameCounter` 0), unless the document is handed on; otherwise the pages
+// not delivered stay in the list.
 DocumentResult DeliverDocuments(JobInfo& info, const DocumentRequest& request);
 
 // `StartPdfJob`: the PDF writer for the selected job, with its progress dialog.

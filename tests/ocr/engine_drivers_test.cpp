@@ -9,14 +9,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include <dlfcn.h>
+
+#include <leptonica/allheaders.h>
+
 #include "ocr/discovery.h"
 #include "ocr/engine_drivers.h"
 #include "ocr/ocr_outputs.h"
 #include "platform/core/registry.h"
+#include "platform/core/system.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
 #include "settings/program_settings.h"
+#include "shell/startup.h"
 
 namespace fs = std::filesystem;
 using namespace pm;
@@ -34,7 +40,8 @@ class Drivers : public ::testing::Test {
         fs::create_directories(out_);
         record_ = root_ + "/record.txt";
         ::setenv("PM_OCR_RECORD", record_.c_str(), 1);
-        for (const char* name : {"PM_OCR_EXIT", "PM_OCR_HANG", "PM_OCR_NO_RESULT", "PM_OCR_STDERR"})
+        for (const char* name : {"PM_OCR_EXIT", "PM_OCR_HANG", "PM_OCR_NO_RESULT", "PM_OCR_STDERR",
+                                 "PM_OCR_KEEP_TIFF"})
             ::unsetenv(name);
         // The working folder is made once per process: keep it for every test.
         static const std::string cache = [] {
@@ -56,7 +63,33 @@ class Drivers : public ::testing::Test {
     }
     void TearDown() override {
         ReleasePageList(TheJobInfo());
+        shell::TheShellState().programFolder = programFolder_;
         fs::remove_all(root_);
+    }
+    // A program folder holding the real TIFF library and the stand-in page-list library.
+    void UseProgramFolder(bool withPageList = true) {
+        const std::string folder = root_ + "/program/";
+        fs::create_directories(folder);
+        fs::create_symlink(std::string(PM_PROGRAM_DIR) + "/Sambre.so", folder + "Sambre.so");
+        if (withPageList)
+            fs::create_symlink(PM_PMDATA_STANDIN, folder + "pmdata.so");
+        programFolder_ = shell::TheShellState().programFolder;
+        shell::TheShellState().programFolder = folder;
+    }
+    // Page files with pixels in them, for a driver that joins them into one TIFF.
+    std::vector<std::string> ImagePages(int n) {
+        std::vector<std::string> pages;
+        for (int i = 1; i <= n; ++i) {
+            const std::string page = root_ + "/page " + std::to_string(i) + ".png";
+            Pix* pix = pixCreate(200, 260, 8);
+            pixSetAllArbitrary(pix, 40 * i);
+            pixSetResolution(pix, 300, 300);
+            pixWrite(page.c_str(), pix, IFF_PNG);
+            pixDestroy(&pix);
+            AppendPageFile(TheJobInfo(), page);
+            pages.push_back(page);
+        }
+        return pages;
     }
     std::vector<std::string> Pages(int n) {
         std::vector<std::string> pages;
@@ -75,7 +108,7 @@ class Drivers : public ::testing::Test {
             lines.push_back(line);
         return lines;
     }
-    std::string root_, out_, record_;
+    std::string root_, out_, record_, programFolder_ = shell::TheShellState().programFolder;
 };
 
 bool Exists(const std::string& path) {
@@ -115,6 +148,62 @@ TEST_F(Drivers, AbbyyPerPageNamesEachResultAndDeletesEachPageAfterIt) {
     const auto more = Pages(1);
     ASSERT_TRUE(RunAbbyyCommandLine(TheJobInfo(), 5));
     EXPECT_EQ(Runs().back(), "/out|" + out_ + "P0001.txt|/lang|UzbekCyrillic|" + more[0]);
+}
+
+TEST_F(Drivers, AbbyyOneDocumentReadsOneTiffOfAllPagesAndKeepsThePagesUntilItDelivered) {
+    UseProgramFolder();
+    TheOcrDiscovery().fineCmdFound = true;
+    TheOcrDiscovery().abbyyEnginePath = PM_OCR_STANDIN;
+    ::setenv("PM_OCR_OUT", "/out", 1);
+    const std::string kept = root_ + "/given.tif";
+    ::setenv("PM_OCR_KEEP_TIFF", kept.c_str(), 1);
+    JobInfo& info = TheJobInfo();
+    info.purpose = static_cast<uint16_t>(JobType::Pdf);
+    info.currentJob.allPageToOne = 1;
+    info.abbyyOcrLanguage = 172;
+
+    // The program fails: the pages stay in the run, the joined TIFF does not stay behind.
+    ::setenv("PM_OCR_EXIT", "2", 1);
+    const auto pages = ImagePages(3);
+    EXPECT_FALSE(RunAbbyyCommandLine(info, 5));
+    EXPECT_EQ(PageFiles(info), pages);
+    for (const auto& page : pages)
+        EXPECT_TRUE(Exists(page));
+    ASSERT_EQ(Runs().size(), 1u);
+    const std::string tiff = Runs()[0].substr(0, Runs()[0].find('|'));
+    EXPECT_EQ(tiff, sys::scanWorkingFolder() + "P0001.tif");
+    EXPECT_FALSE(Exists(tiff));
+    EXPECT_FALSE(Exists(out_ + "P0001.PDF"));
+
+    // Deliver again: one TIFF of the three pages in order goes to the program.
+    ::unsetenv("PM_OCR_EXIT");
+    uit::clearRecords();
+    ASSERT_TRUE(RunAbbyyCommandLine(info, 5));
+    EXPECT_EQ(Runs().back(), tiff + "|/fastmode|/lang|ChinesePRC|/out|" + out_ + "P0001.PDF");
+    using CheckFn = int (*)(const char*, int*);
+    void* sambre = ::dlopen((std::string(PM_PROGRAM_DIR) + "/Sambre.so").c_str(), RTLD_NOW);
+    ASSERT_TRUE(sambre);
+    const auto check = reinterpret_cast<CheckFn>(::dlsym(sambre, "Sambre_CheckFile"));
+    int count = 0;
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check(kept.c_str(), &count), 0);
+    EXPECT_EQ(count, 3);
+    Pix* second = pixReadTiff(kept.c_str(), 1);
+    ASSERT_TRUE(second);
+    l_uint32 value = 0;
+    pixGetPixel(second, 10, 10, &value);
+    EXPECT_EQ(value, 80u); // the second page's grey
+    pixDestroy(&second);
+    ::dlclose(sambre);
+    EXPECT_TRUE(Exists(out_ + "P0001.PDF"));
+    EXPECT_FALSE(Exists(tiff));
+    for (const auto& page : pages)
+        EXPECT_FALSE(Exists(page));
+    EXPECT_TRUE(PageFiles(info).empty());
+    EXPECT_TRUE(uit::messageBoxes().empty());
+    // Three pages in one document: not the last page's own to delete.
+    DeleteLastOcrOutput();
+    EXPECT_TRUE(Exists(out_ + "P0001.PDF"));
 }
 
 TEST_F(Drivers, HanEngineSwitchesInOrderAndOneListFileForTheWholeRun) {
@@ -217,6 +306,53 @@ TEST_F(Drivers, SprintBasicAndFineReaderBatchCommands) {
               std::string::npos)
         << Runs().back();
     EXPECT_FALSE(Exists(batch[0]));
+}
+
+TEST_F(Drivers, MaxReaderGetsItsPagesThroughThePageListLibrary) {
+    UseProgramFolder();
+    TheOcrDiscovery().maxReaderPath = PM_OCR_STANDIN;
+    ::setenv("PM_OCR_OUT", "/filename=", 1);
+    const std::string calls = root_ + "/pmdata.txt";
+    ::setenv("PM_PMDATA_RECORD", calls.c_str(), 1);
+    JobInfo& info = TheJobInfo();
+    info.currentJob.allPageToOne = 1;
+    info.currentJob.outPutType = 2;
+    const auto pages = Pages(2);
+    const std::string data = out_ + "MR33.rd";
+    // Found through the vendor's key, it is told where to save.
+    ASSERT_TRUE(RunMaxReader(info, 2, true));
+    EXPECT_EQ(Runs().back(),
+              "/target=SAVED|/filetype=XLS|/filename=" + out_ + "P0001.xls|/r|" + data);
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(calls);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"open " + data + " 1", "count 2", "file " + pages[0],
+                                               "file " + pages[1], "close"}));
+    EXPECT_FALSE(Exists(data));
+    EXPECT_TRUE(Exists(out_ + "P0001.xls"));
+    EXPECT_FALSE(Exists(pages[0]) || Exists(pages[1]));
+
+    // Found through App Paths, it keeps its result itself: no output name.
+    info.currentJob.allPageToOne = 0;
+    info.currentJob.outPutType = 0;
+    const auto one = Pages(1);
+    ASSERT_TRUE(RunMaxReader(info, 1, false));
+    EXPECT_EQ(Runs().back(), "/target=saved|/filetype=DOC|/r|" + data);
+    EXPECT_FALSE(Exists(one[0]));
+}
+
+TEST_F(Drivers, MaxReaderWithoutThePageListLibraryKeepsThePages) {
+    UseProgramFolder(false);
+    TheOcrDiscovery().maxReaderPath = PM_OCR_STANDIN;
+    const auto pages = Pages(1);
+    EXPECT_FALSE(RunMaxReader(TheJobInfo(), 1, true));
+    EXPECT_EQ(PageFiles(TheJobInfo()), pages);
+    EXPECT_TRUE(Exists(pages[0]));
+    ASSERT_EQ(uit::messageBoxes().size(), 1u);
+    EXPECT_NE(uit::messageBoxes()[0].text.find("pmdata.so"), std::string::npos);
 }
 
 TEST_F(Drivers, PsCrGetsItsPagesOnTheCommandLine) {
