@@ -25,6 +25,11 @@
 // colours; otherwise from the glass itself (glass_colours.cpp): a white, grey or patterned lid
 // then works as a dark one does. When the border is paper nearly all round, the page fills the
 // frame: the whole image is the page, and that is reported so that a turn fills with paper.
+// Colours alone cannot tell such a lid from an old page's browned margins, its shading into the
+// gutter or the room around a photographed page, so a lid taken from the glass must show a
+// straight side: without one the page fills the frame, and a side without one is not cut
+// short of the image's border. A cut through print would lose text; a strip of lid left at
+// the border loses nothing.
 //
 // The skew has two witnesses: the page's sides and the text lines (text_skew.cpp). Sides give
 // the finer angle and are used when both agree; when they disagree by more than a few
@@ -56,6 +61,8 @@ constexpr double kDisagree = 0.04 * kDegree;
 constexpr double kStraightText = 0.05 * kDegree;
 // A best text angle this many times the median angle's score is clear text.
 constexpr double kClearText = 1.6;
+// A side whose edge positions leave its angle this uncertain (radians) is no straight edge.
+constexpr double kLooseSide = 0.02 * kDegree;
 // The installation's lid colours describe the lid when this much of the border shows them.
 constexpr double kListedLidShare = 0.3;
 // The page fills the frame when this much of the border is paper.
@@ -187,25 +194,35 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
 
     BackgroundRanges ranges =
         make_ranges(options.background, image->header->type == PM_IMAGE_COLOUR);
+    // Nothing outside the page to find: the whole picture is the page, turned by its print.
+    const auto fillsFrame = [&] {
+        result.found = true;
+        result.fillsFrame = true;
+        result.rect = {0, 0, width, height};
+        result.centreX = width / 2.0;
+        result.centreY = height / 2.0;
+        result.width = width;
+        result.height = height;
+        double tilt = 0, strength = 0;
+        const std::vector<uint8_t> all(static_cast<size_t>(picture.width) * picture.height, 1);
+        if (text(all, tilt, strength) && std::fabs(tilt) >= kStraightText)
+            result.angle = -tilt * 180 / std::numbers::pi;
+        return result;
+    };
+    bool lidFromGlass = false;
     if (ranges.empty() || ring_share(picture, ranges) < kListedLidShare) {
-        if (colours.ringPaper >= kPaperBorderShare || !colours.lidSeen) {
-            // Paper all round: nothing outside the page to find.
-            result.found = true;
-            result.fillsFrame = true;
-            result.rect = {0, 0, width, height};
-            result.centreX = width / 2.0;
-            result.centreY = height / 2.0;
-            result.width = width;
-            result.height = height;
-            double tilt = 0, strength = 0;
-            const std::vector<uint8_t> all(static_cast<size_t>(picture.width) * picture.height, 1);
-            if (text(all, tilt, strength) && std::fabs(tilt) >= kStraightText)
-                result.angle = -tilt * 180 / std::numbers::pi;
-            return result;
-        }
+        if (colours.ringPaper >= kPaperBorderShare || !colours.lidSeen)
+            return fillsFrame();
         ranges = lid_ranges_from(colours);
+        lidFromGlass = true;
     }
     const PageRegion region = find_page_region(image, factor, ranges);
+    // A lid told only by the glass's own colours may be the paper's shading or the room around
+    // a photographed page; only a page of some size with a straight side measured on it is
+    // taken for a page lying on a lid (below).
+    if (lidFromGlass &&
+        (!region.found || region.area * 8 < size_t{1} * region.width * region.height))
+        return fillsFrame();
     if (!region.found)
         return result;
 
@@ -245,11 +262,18 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
 
     std::vector<Weighted> tilts;
     std::vector<int> measured;
-    for (int i = 0; i < 4; ++i)
-        if (fits[i].ok) {
-            tilts.push_back({fits[i].tilt(), fits[i].sigma * fits[i].sigma / fits[i].spread});
-            measured.push_back(i);
-        }
+    for (int i = 0; i < 4; ++i) {
+        if (!fits[i].ok)
+            continue;
+        const double variance = fits[i].sigma * fits[i].sigma / fits[i].spread;
+        // Positions that scatter this much do not follow a straight side: shading, print.
+        if (variance > kLooseSide * kLooseSide)
+            continue;
+        tilts.push_back({fits[i].tilt(), variance});
+        measured.push_back(i);
+    }
+    if (lidFromGlass && measured.empty())
+        return fillsFrame();
 
     double tilt = coarse.angle, textTilt = 0, strength = 0;
     const bool textFound = text(region.inside, textTilt, strength);
@@ -276,6 +300,19 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
         vMax = std::max(vMax, v);
     }
     double* bound[4] = {&vMin, &vMax, &uMin, &uMax};
+    if (lidFromGlass) {
+        // The outline follows the glass's colours, which a side without a straight edge need
+        // not share with the page: no cut there short of the image's border, rather than a
+        // cut through print.
+        for (int i = 0; i < 4; ++i) {
+            if (std::find(measured.begin(), measured.end(), i) != measured.end())
+                continue;
+            for (const Point& p : {Point{0, 0}, Point{size.x, 0}, Point{0, size.y}, size}) {
+                const double along = i < 2 ? -p.x * s + p.y * c : p.x * c + p.y * s;
+                *bound[i] = i % 2 ? std::max(*bound[i], along) : std::min(*bound[i], along);
+            }
+        }
+    }
     for (int i : measured) {
         std::vector<double> offsets;
         const bool horizontalSide = kSides[i] == Side::Top || kSides[i] == Side::Bottom;

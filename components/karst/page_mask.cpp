@@ -213,6 +213,7 @@ PageRegion find_page_region(const PmImage* image, int factor, const BackgroundRa
     }
 
     region.found = true;
+    region.area = bestSize;
     region.left = w;
     region.top = h;
     for (int y = 0; y < h; ++y) {

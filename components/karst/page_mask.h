@@ -31,6 +31,7 @@ struct PageRegion {
     bool found = false;
     int width = 0, height = 0;                    // of the reduced picture
     int left = 0, top = 0, right = 0, bottom = 0; // bounding box, right and bottom exclusive
+    size_t area = 0;                              // pixels
     std::vector<Point> outline;  // pixel corners of each row's first and last pixel
     std::vector<uint8_t> inside; // 1 for the region's pixels
 };

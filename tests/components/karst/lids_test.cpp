@@ -133,6 +133,57 @@ TEST(Lids, PageFillingTheFrameIsReportedWithItsPaper) {
     }
 }
 
+// An old page, browned towards its sides and dark into the gutter, with no edge of it on the
+// glass: the browned border is the page's own paper, not a lid around it. Taking it for a lid
+// cut a chunk of the page out, print and all. On a white lid the same page keeps its sides.
+TEST(Lids, BrownedPageIsNotCutAtItsShading) {
+    Karst karst;
+    ASSERT_NE(karst.api(), nullptr);
+    struct Case {
+        Lid lid;
+        int type;
+        double skew;
+        bool fills;
+    };
+    const Case cases[] = {
+        {Lid::Light, PM_IMAGE_COLOUR, 0.83, true},
+        {Lid::Light, PM_IMAGE_GREY, -1.42, true},
+        {Lid::Light, PM_IMAGE_COLOUR, -0.61, false},
+    };
+    uint32_t seed = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", skew " << c.skew
+                                        << (c.fills ? ", page fills the glass" : ", on a lid"));
+        GlassRecipe recipe;
+        if (c.fills) {
+            recipe.glassWidth = 4.5;
+            recipe.glassHeight = 6.0;
+            recipe.centreX = 2.25;
+            recipe.centreY = 3.0;
+            recipe.pageWidth = 5.0;
+            recipe.pageHeight = 6.6;
+        }
+        recipe.lid = c.lid;
+        recipe.aged = 1.2;
+        recipe.picture = false;
+        recipe.type = c.type;
+        recipe.skew = c.skew;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
+        ImagePtr image(glass.image);
+        uint32_t count = 0;
+        const PmDetectResult r = detect_installed(karst, image.get(), &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ((r.flags & PM_DETECT_FILLS_FRAME) != 0, c.fills);
+        EXPECT_NEAR(r.angle, c.skew, 0.01);
+        const double mm = 25.4 / recipe.dpi;
+        EXPECT_LE(mm * std::fabs(r.left - glass.left), 1.0);
+        EXPECT_LE(mm * std::fabs(r.top - glass.top), 1.0);
+        EXPECT_LE(mm * std::fabs(r.right - glass.right), 1.0);
+        EXPECT_LE(mm * std::fabs(r.bottom - glass.bottom), 1.0);
+    }
+}
+
 // Sides and text lines disagree (a page cut or printed crooked): the lines decide, and lines
 // already straight within 0.05 degree are not turned at all.
 TEST(Lids, TextLinesOutweighTheSidesWhenTheyDisagree) {

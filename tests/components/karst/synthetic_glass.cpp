@@ -222,8 +222,15 @@ Glass make_glass(const GlassRecipe& s) {
                 }
                 return c;
             }
-            return page_content((qx + hw) / dpi, (qy + hh) / dpi, s.pageWidth, s.pageHeight,
-                                s.picture, s.bleed, s.seed);
+            const Rgb c = page_content((qx + hw) / dpi, (qy + hh) / dpi, s.pageWidth, s.pageHeight,
+                                       s.picture, s.bleed, s.seed);
+            if (s.aged <= 0)
+                return c;
+            const auto near = [&](double d) { return std::max(0.0, 1 - d / dpi / s.aged); };
+            const double side =
+                std::max({near(qx + hw) * 1.6, near(hw - qx), near(qy + hh), near(hh - qy)});
+            const double k = 1 - 0.28 * side * side;
+            return {c.r * k, c.g * k * (1 - 0.06 * side), c.b * k * (1 - 0.16 * side)};
         }
         Rgb c = lid_colour(s.lid, x / dpi, y / dpi);
         if (s.lid == Lid::Light || s.lid == Lid::Grey) {

@@ -28,7 +28,10 @@ struct GlassRecipe {
     bool picture = true; // a halftone picture on the page
     bool bleed = false;  // a black photograph running off the page's left side
     bool spread = false; // two pages side by side, the page size being the spread's
-    double noise = 4;    // standard deviation of the sensor noise, levels
+    // An old page under uneven light: the paper browns and darkens smoothly over this many
+    // inches towards its sides, most into the gutter on the left; the print runs on over it.
+    double aged = 0;
+    double noise = 4; // standard deviation of the sensor noise, levels
     uint32_t seed = 1;
 };
 
