@@ -8,24 +8,23 @@
 //   deskew_bench --measure <image>
 //       residual skew of the print by a projection-profile search at 0.01 degree steps (its own
 //       code: Otsu's threshold, dark pixels sheared and counted per row, the sharpest profile
-//       wins), the share of dark pixels along the border, and the size
-#include <stdlib.h>
+//       wins), the share of dark pixels along the border, the size, and the resolution of the
+//       skew (the angle of one pixel over the measured width)
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "bench/common/installation_settings.h"
+#include "bench/common/program_run.h"
 #include "components/imagelib/image_record.h"
 #include "imaging/pipeline/detect_crop.h"
-#include "settings/settings_root.h"
 #include "shell/libraries.h"
 #include "synthetic_glass.h"
 
@@ -95,10 +94,8 @@ int WriteGlass(int dpi, double skew, const char* lid, const char* path) {
 }
 
 int RunProgram(const char* in, const char* out) {
-    std::string home = (std::filesystem::temp_directory_path() / "pm-deskewbench-XXXXXX").string();
-    if (!::mkdtemp(home.data()))
-        return Fail("no temporary folder");
-    if (!pm::bench::UseInstallationSettings(PM_PROGRAM_DIR, home) || !LoadLibraries())
+    const pm::bench::ProgramRun program(PM_PROGRAM_DIR);
+    if (!program.ready())
         return Fail("no settings root or libraries");
     pm::ImageHandle page = Load(in);
     if (!page)
@@ -111,8 +108,6 @@ int RunProgram(const char* in, const char* out) {
     const int32_t saved = pm::shell::TheLibraries().imageApi->saveImage(
         out, PM_FORMAT_PNG, &options, page.get(), nullptr, nullptr);
     page.reset();
-    pm::TheSettingsRoot().close();
-    std::filesystem::remove_all(home);
     std::printf("cpu %.3f angle %.4f page %.1f x %.1f fills %d\n", cpu, first.angle, first.width,
                 first.height, first.fillsFrame ? 1 : 0);
     return saved == 0 ? 0 : 1;
@@ -207,8 +202,10 @@ int Measure(const char* path) {
         }
     }
     // The lines' slope; a page straightened by rotating by +a had lines at slope -a before.
-    std::printf("skew %.2f dark %.4f size %d %d\n", bestAngle, ring ? double(dark) / ring : 0.0, w,
-                h);
+    // Print that snaps to whole pixels tilts by less than a pixel over the measured width
+    // unseen: that angle is the measure's resolution.
+    std::printf("skew %.2f dark %.4f size %d %d resolution %.2f\n", bestAngle,
+                ring ? double(dark) / ring : 0.0, w, h, 180 / std::numbers::pi / (0.8 * w));
     return 0;
 }
 
