@@ -4,8 +4,9 @@
 //   karst_bench --write <dpi> <skew> <dark|light> <file.ppm>
 //                                             write a glass for other tools; prints the truth
 //   karst_bench --detect <dpi> <skew> <dark|light>
-//                                             detection and deskew of that glass as the
-//                                             program does it; prints angle, error, time
+//                                             detection, deskew and crop of that glass by the
+//                                             program's own step (the installation's settings);
+//                                             prints angle, error, time
 //
 // Peak memory is the growth of the process's resident high-water mark during the operation
 // (the mark is reset through /proc/self/clear_refs before each one).
@@ -23,7 +24,9 @@
 #include <functional>
 #include <string>
 
+#include "bench/common/program_run.h"
 #include "components/imagelib/image_record.h"
+#include "imaging/pipeline/detect_crop.h"
 #include "pagemint/abi/tables.h"
 #include "synthetic_glass.h"
 
@@ -134,39 +137,18 @@ Detected detect(PmImage* image, PmBackgroundList* lid) {
     return d;
 }
 
-PmRect scale_rect(const PmDetectResult& r, int from, int to, const PmImage* limit) {
-    return {r.left * to / from, r.top * to / from,
-            std::min(r.right * to / from, limit->header->width),
-            std::min(r.bottom * to / from, limit->header->height)};
-}
-
-// Detection and deskew as the program's page step does it: detect on a 150 dpi copy, cut the
-// page out, turn it, detect again and crop. Returns the first angle found.
-double detect_and_deskew(PmImage* page, PmBackgroundList* lid) {
-    const ImageLibApi* il = imagelib();
-    const int dpi = page->header->xdpi;
-    PmImage* analysis = il->resampleImage(page, 150, 150, 0, 0, 0);
-    const Detected first = detect(analysis, lid);
-    const PmRect cut = scale_rect(first.r, 150, dpi, page);
-    const PmRect cutAnalysis{first.r.left, first.r.top, first.r.right, first.r.bottom};
-    PmImage* part = il->copyImage(page, &cut, 0, 0, 0);
-    PmImage* partAnalysis = il->copyImage(analysis, &cutAnalysis, 0, 0, 0);
-    il->releaseImage(analysis);
-    const PmFillColour fill{lid->entries[0].minimum[0],
-                            lid->entries[0].minimum[1],
-                            lid->entries[0].minimum[2],
-                            {0, 0, 0}};
-    part->flags = partAnalysis->flags = PM_IMAGE_RELEASE_INPUT;
-    PmImage* turned = il->rotateImage(part, first.r.angle, &fill, 0, nullptr, nullptr);
-    PmImage* turnedAnalysis =
-        il->rotateImage(partAnalysis, first.r.angle, &fill, 0, nullptr, nullptr);
-    const Detected second = detect(turnedAnalysis, lid);
-    const PmRect crop = scale_rect(second.r, 150, dpi, turned);
-    turned->flags = PM_IMAGE_RELEASE_INPUT;
-    PmImage* result = il->copyImage(turned, &crop, 0, 0, 0);
-    il->releaseImage(turnedAnalysis);
-    il->releaseImage(result);
-    return first.r.angle;
+// Detection, deskew and crop as the program's page step runs them (DetectAndCropPage, with the
+// default installation's settings) on a copy of the page. Returns the angle found.
+double detect_and_deskew(PmImage* page) {
+    static const pm::bench::ProgramRun program(PM_PROGRAM_DIR);
+    if (!program.ready())
+        return 0;
+    const ImageLibApi* il = pm::shell::TheLibraries().imageApi;
+    const PmRect all{0, 0, page->header->width, page->header->height};
+    pm::PageDetection found;
+    pm::DetectAndCropPage(pm::ImageHandle(il->copyImage(page, &all, 0, 0, 0), il), true, true,
+                          nullptr, &found);
+    return found.angle;
 }
 
 Lid lid_named(const char* name) {
@@ -203,9 +185,8 @@ int detect_once(int dpi, double skew, Lid lid) {
         return 1;
     }
     const Glass g = karst_test::make_glass(a4(dpi, skew, lid));
-    PmBackgroundList list = karst_test::lid_ranges(lid, PM_IMAGE_COLOUR);
     double angle = 0;
-    const Measure m = measure(3, [&] { angle = detect_and_deskew(g.image, &list); });
+    const Measure m = measure(3, [&] { angle = detect_and_deskew(g.image); });
     std::printf("karst angle %.4f error %.4f time %.3f s cpu %.3f s peak %.1f MiB\n", angle,
                 angle - skew, m.seconds, m.cpu, m.peakMiB);
     pm::image_free(g.image);
@@ -239,8 +220,8 @@ int run_all() {
             report("detect, 150 dpi copy", 150, amp,
                    measure(5, [&] { d = detect(analysis, &lid); }));
             imagelib()->releaseImage(analysis);
-            report("detect + deskew + crop (pipeline)", dpi, mp,
-                   measure(3, [&] { detect_and_deskew(page, &lid); }));
+            report("copy, detect, deskew, crop (program)", dpi, mp,
+                   measure(3, [&] { detect_and_deskew(page); }));
         }
         PmFilterRecord pyramid{};
         pyramid.size5x5 = 1;

@@ -90,6 +90,7 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
         {"white lid, grey scan", Lid::Light, PM_IMAGE_GREY, -2.46, 2.75, false},
         {"grey lid", Lid::Grey, PM_IMAGE_COLOUR, -3.27, 2.75, false},
         {"dark lid", Lid::Dark, PM_IMAGE_COLOUR, 2.91, 2.75, false},
+        {"dark lid, steep", Lid::Dark, PM_IMAGE_COLOUR, -4.3, 2.75, false},
         {"patterned cloth", Lid::Pattern, PM_IMAGE_COLOUR, -1.38, 2.75, false},
         {"page off the glass's left edge", Lid::Light, PM_IMAGE_COLOUR, 1.12, 2.16, false},
         {"page off the glass's left edge, dark lid", Lid::Dark, PM_IMAGE_COLOUR, -2.05, 2.13,
