@@ -45,6 +45,7 @@ uint32_t ReadResolution(const reg::Key& key, std::string_view name, uint32_t fal
         return resolution;
     reg::Key writable = reg::Key::open(key.root(), key.path(), reg::Access::ReadWrite);
     const bool written = writable && writable.writeDword(name, resolution) == reg::Ok;
+    writable.close(); // saved before it is said
     sys::reportProblem("\"" + std::string(name) + "\" of \"" + key.path() + "\" in " +
                        reg::hivePath(key.root()) + " was " + std::to_string(signedValue) +
                        ", outside " + std::to_string(lowest) + " to " + std::to_string(highest) +
