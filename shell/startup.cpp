@@ -39,35 +39,46 @@ std::string truncated(std::string text, size_t maxBytes) {
     return text;
 }
 
+// Hands a request to the running instance. Not taken, the user's request did not happen:
+// this start says so and ends with 1, unless the instance ended meanwhile; then
+// `startIfGone` lets this start take its place (false is returned).
+bool handOver(const std::string& key, const instance::Message& message, const std::string& done,
+              bool startIfGone, int& exitCode) {
+    if (instance::postToInstance(key, message)) {
+        Trace(done);
+        return true;
+    }
+    if (!instance::instanceRunning(key))
+        return !startIfGone; // it ended meanwhile: take its place, or a quit is done
+    Trace("running instance did not take the request");
+    sys::reportProblem("the running Pagemint did not take the request (" + done +
+                       " failed); it may hang: end it (or log out) and start Pagemint again");
+    exitCode = 1;
+    return true;
+}
+
 // Step 2: the command line against a running instance. Returns true when this start ends.
-bool applyCommandLine(ShellState& state) {
+bool applyCommandLine(ShellState& state, int& exitCode) {
     const auto& key = state.instanceClassName;
     switch (state.command.kind) {
     case CommandKind::Empty:
         if (!instance::instanceRunning(key)) return false;
-        instance::postToInstance(key, {kWmActivateApp, 1, 0});
-        Trace("running instance brought to the top");
-        return true;
+        return handOver(key, {kWmActivateApp, 1, 0}, "running instance brought to the top", true,
+                        exitCode);
     case CommandKind::Quit:
-        if (instance::instanceRunning(key)) {
-            instance::postToInstance(key, {kWmUser, 3, 0});
-            Trace("running instance asked to quit");
-        }
+        if (instance::instanceRunning(key))
+            handOver(key, {kWmUser, 3, 0}, "running instance asked to quit", false, exitCode);
         return true;
     case CommandKind::UiOpen:
-        if (instance::instanceRunning(key)) {
-            instance::postToInstance(key, {kWmUser, 1, 0});
-            Trace("running instance asked to open");
+        if (instance::instanceRunning(key) &&
+            handOver(key, {kWmUser, 1, 0}, "running instance asked to open", true, exitCode))
             return true;
-        }
         state.uiRequested = true;
         return false;
     case CommandKind::Path:
-        if (instance::instanceRunning(key)) {
-            instance::postToInstance(key, {kWmUser, 2, 0});
-            Trace("running instance given a path");
+        if (instance::instanceRunning(key) &&
+            handOver(key, {kWmUser, 2, 0}, "running instance given a path", true, exitCode))
             return true;
-        }
         state.openFilePath = truncated(state.command.path, 259);
         return false;
     case CommandKind::Other:
@@ -363,7 +374,8 @@ int RunProgram(const std::string& commandLine, const TrayRunner& runTray) {
 
     // Step 2.
     state.command = ParseCommandLine(commandLine);
-    if (applyCommandLine(state)) return 0;
+    if (int exitCode = 0; applyCommandLine(state, exitCode))
+        return exitCode;
 
     if (startUp(state)) {
         // Steps 12 and 13.

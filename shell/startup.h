@@ -43,7 +43,8 @@ void Trace(const std::string& line);
 // when it could not be created (the loop is then skipped).
 using TrayRunner = std::function<bool(ShellState&)>;
 
-// Runs the program from its command line to its end. Always returns 0.
+// Runs the program from its command line to its end. Returns 0, or 1 when a request for the
+// running instance was not taken.
 int RunProgram(const std::string& commandLine, const TrayRunner& runTray);
 
 // Broadcasts the program folder's instance message.

@@ -6,8 +6,10 @@
 // folder's protection is only as good as the folder's creation.
 #include "platform/core/instance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,12 @@ namespace {
 
 constexpr char kMagic[4] = {'P', 'M', 'M', '1'};
 constexpr uint32_t kMaxName = 4096;
-constexpr int kIoTimeoutMs = 2000;
+constexpr int kIoTimeoutMs = 2000; // a sender's wait for each step
+// A receiver gives each connection this long to say everything: a sender writes its few
+// bytes at once, so only a stalled or hostile one meets it. Beyond the limit of open
+// connections the oldest is dropped.
+constexpr auto kConnectionDeadline = std::chrono::milliseconds(1000);
+constexpr size_t kMaxConnections = 64;
 
 struct Header {
     char magic[4];
@@ -316,18 +323,72 @@ struct Mailbox::State {
                 ::close(fd);
     }
 
-    void serve(int fd) {
-        setTimeouts(fd);
-        Header h;
-        if (!sameUser(fd) || !recvAll(fd, &h, sizeof h) || std::memcmp(h.magic, kMagic, 4) != 0 ||
-            h.nameLength > kMaxName)
-            return;
-        std::string sentName(h.nameLength, '\0');
-        if (!recvAll(fd, sentName.data(), sentName.size()) || sentName != name)
-            return;
-        deliver(Message{h.message, h.wParam, h.lParam});
-        char ack = 'A';
-        sendAll(fd, &ack, 1);
+    // A connection being read: the header, then the name it announces.
+    struct Connection {
+        int fd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        std::string received;
+    };
+    std::vector<Connection> connections; // only the receiving thread touches it
+
+    // Reads what has arrived; true when the connection is finished (served or refused).
+    bool readFrom(Connection& c) {
+        for (;;) {
+            size_t wanted = sizeof(Header);
+            if (c.received.size() >= sizeof(Header)) {
+                Header h;
+                std::memcpy(&h, c.received.data(), sizeof h);
+                if (std::memcmp(h.magic, kMagic, 4) != 0 || h.nameLength > kMaxName)
+                    return true;
+                wanted += h.nameLength;
+                if (c.received.size() == wanted) {
+                    if (c.received.compare(sizeof h, std::string::npos, name) != 0)
+                        return true;
+                    deliver(Message{h.message, h.wParam, h.lParam});
+                    const char ack = 'A';
+                    [[maybe_unused]] ssize_t n = ::send(c.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    return true;
+                }
+            }
+            char buffer[512];
+            const size_t ask = std::min(sizeof buffer, wanted - c.received.size());
+            const ssize_t n = ::recv(c.fd, buffer, ask, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            if (n <= 0)
+                return true;
+            c.received.append(buffer, size_t(n));
+        }
+    }
+
+    void acceptWaiting() {
+        for (;;) {
+            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                return; // EAGAIN: nobody else waits
+            }
+            if (!sameUser(fd)) {
+                ::close(fd);
+                continue;
+            }
+            // Past the limit the oldest connection, the nearest to its deadline, gives way.
+            if (connections.size() >= kMaxConnections) {
+                ::close(connections.front().fd);
+                connections.erase(connections.begin());
+            }
+            connections.push_back(
+                {fd, std::chrono::steady_clock::now() + kConnectionDeadline, std::string()});
+        }
+    }
+
+    void closeConnections() {
+        for (const Connection& c : connections)
+            ::close(c.fd);
+        connections.clear();
     }
 
     void deliver(const Message& m) {
@@ -342,24 +403,41 @@ struct Mailbox::State {
         [[maybe_unused]] ssize_t n = ::write(notifyFd, &one, sizeof one);
     }
 
+    // One thread serves every connection at once: a sender that connects and stays silent
+    // holds only its own slot, and only until its deadline.
     void run() {
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            fds.assign({{listenFd, POLLIN, 0}, {stopFd, POLLIN, 0}});
+            int timeoutMs = -1;
+            const auto now = std::chrono::steady_clock::now();
+            for (const Connection& c : connections) {
+                fds.push_back({c.fd, POLLIN, 0});
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now).count();
+                const int ms = int(std::max<int64_t>(0, left));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
+            if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
                 if (errno == EINTR)
                     continue;
-                return;
+                break;
             }
             if (fds[1].revents)
-                return;
-            if (fds[0].revents & POLLIN) {
-                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    serve(fd);
-                    ::close(fd);
+                break;
+            const auto later = std::chrono::steady_clock::now();
+            for (size_t i = connections.size(); i-- > 0;) {
+                Connection& c = connections[i];
+                const bool finished = (fds[i + 2].revents && readFrom(c)) || later >= c.deadline;
+                if (finished) {
+                    ::close(c.fd);
+                    connections.erase(connections.begin() + std::ptrdiff_t(i));
                 }
             }
+            if (fds[0].revents & POLLIN)
+                acceptWaiting();
         }
+        closeConnections();
     }
 
     bool listenOn(const std::string& path, std::string* error) {
@@ -371,7 +449,7 @@ struct Mailbox::State {
         listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFd < 0 ||
             ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listenFd, 16) != 0) {
+            ::listen(listenFd, SOMAXCONN) != 0 || ::fcntl(listenFd, F_SETFL, O_NONBLOCK) != 0) {
             *error = path + ": " + std::strerror(errno);
             return false;
         }

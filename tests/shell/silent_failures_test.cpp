@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#include "platform/core/instance.h"
 
 namespace fs = std::filesystem;
 
@@ -317,4 +321,77 @@ TEST(SilentFailures, ARefusedRuntimeFolderDoesNotStopTheProgram) {
     EXPECT_EQ(first.wait(), 0);
     first.pid = running;
     EXPECT_EQ(first.wait(), 0) << "the running instance was asked to quit";
+}
+
+// A running instance that never reads its requests: a second start does not pretend it
+// handed its request over.
+TEST(SilentFailures, AHandOverNobodyTakesIsAFailedStart) {
+    Installation installation("handover");
+    const fs::path run = installation.home / "run";
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    auto claim = pm::instance::claimInstance("Korvane Lumafolio-Pagemint");
+    if (previous)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(claim.mailbox) << claim.error;
+
+    // The lock stays held; its socket is replaced by one that accepts nothing.
+    std::string socketPath;
+    for (const auto& e : fs::directory_iterator(run / "pagemint")) {
+        if (e.path().extension() == ".sock")
+            socketPath = e.path().string();
+    }
+    ASSERT_FALSE(socketPath.empty());
+    fs::remove(socketPath);
+    int deaf = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(deaf, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(deaf, 4), 0);
+
+    installation.start({"/UI:Open"});
+    EXPECT_EQ(installation.wait(), 1);
+    const std::string errors = readFile(installation.errors());
+    EXPECT_EQ(countLines(errors), 1) << errors;
+    EXPECT_TRUE(holds(errors, "did not take the request (running instance asked to open"))
+        << errors;
+    EXPECT_TRUE(holds(readFile(installation.trace()), "running instance did not take the request"));
+    EXPECT_FALSE(holds(readFile(installation.trace()), "running instance asked to open\n"));
+    close(deaf);
+}
+
+// Twenty connections that say nothing do not keep a second start's request from the first.
+TEST(SilentFailures, IdleConnectionsDoNotKeepARequestFromTheRunningInstance) {
+    Installation installation("idle");
+    installation.start();
+    ASSERT_TRUE(installation.waitFor([](const std::string&, const std::string& trace) {
+        return holds(trace, "tray window created");
+    })) << readFile(installation.errors());
+    std::string socketPath;
+    for (const auto& e : fs::directory_iterator(installation.home / "run" / "pagemint")) {
+        if (e.path().extension() == ".sock")
+            socketPath = e.path().string();
+    }
+    ASSERT_FALSE(socketPath.empty());
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+        idle.push_back(fd);
+    }
+
+    const pid_t running = installation.pid;
+    installation.start({"/q"});
+    EXPECT_EQ(installation.wait(), 0) << readFile(installation.errors());
+    installation.pid = running;
+    EXPECT_EQ(installation.wait(), 0) << "the running instance took the quit request";
+    for (int fd : idle)
+        close(fd);
 }

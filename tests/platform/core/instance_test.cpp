@@ -8,7 +8,9 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/core/instance.h"
@@ -144,6 +146,40 @@ TEST_F(InstanceTest, AnEndedMembersSocketIsCleanedUp) {
     EXPECT_EQ(sockets(), 1);
     EXPECT_EQ(broadcast("/opt/p/", {49152, 1, 0}), 0);
     EXPECT_EQ(sockets(), 0);
+}
+
+// Connections that say nothing, or stop half-way, hold up nobody: with more of them open
+// than the receiver keeps, another process's request still arrives.
+TEST_F(InstanceTest, IdleConnectionsDoNotHoldUpARequest) {
+    std::string out = dir / "busy.out";
+    Process first = peer({"claim", key, out, "1"});
+    waitFor(out + ".ready");
+    const std::string folder = runtimeFolder();
+    std::string socketPath;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".sock")
+            socketPath = e.path().string();
+    }
+    ASSERT_FALSE(socketPath.empty());
+
+    std::vector<int> idle;
+    for (int i = 0; i < 80; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+        if (i % 2) { // half of them start a header and stop
+            ASSERT_EQ(::send(fd, "PMM1\x05", 5, MSG_NOSIGNAL), 5);
+        }
+        idle.push_back(fd);
+    }
+    Process second = peer({"post", key, "1024", "7"});
+    EXPECT_EQ(second.wait(), 0) << "the request was taken";
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(readFile(out), "1024 7 0\n");
+    for (int fd : idle)
+        ::close(fd);
 }
 
 // A folder someone else made first (on a shared /tmp anyone can) is refused, and a private
