@@ -3,6 +3,7 @@
 // what failed, which file and what to do; settings out of range are mended as they load.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -89,34 +90,55 @@ struct Installation {
     fs::path errors() const { return home / "stderr"; }
     fs::path trace() const { return home / "trace"; }
 
+    // Everything is made before the fork: the test process may run threads, so the child
+    // only redirects and executes.
     void start(const std::vector<std::string>& args = {}, const std::string& glass = "") {
         fs::remove(errors());
         fs::remove(trace());
+        const std::string program = (folder / "pagemint").string();
+        std::vector<std::string> env = {
+            "HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (home / "run").string(),
+            "QT_QPA_PLATFORM=offscreen",
+            "PAGEMINT_PROGRAM_DIR=" + folder.string() + "/",
+            "PAGEMINT_MACHINE_HIVE=" + (folder / "machine.reg").string(),
+            "PAGEMINT_USER_HIVE=" + userHive().string(),
+            "PAGEMINT_TRACE=" + trace().string(),
+            "PAGEMINT_VSCAN_CONTROL=" + (home / "control").string(),
+        };
+        if (!glass.empty())
+            env.push_back("PAGEMINT_VSCAN_GLASS=" + glass);
+        // The rest of the test's own environment (sanitizer options, PATH) goes along.
+        const size_t ours = env.size();
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(env.begin(), env.begin() + std::ptrdiff_t(ours),
+                             [&](const std::string& o) { return o.starts_with(key); }))
+                env.push_back(entry);
+        }
+        std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int err = open(errors().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(err, 0);
+        ASSERT_GE(out, 0);
         pid = fork();
         if (pid == 0) {
-            const std::string program = (folder / "pagemint").string();
-            setenv("HOME", home.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            setenv("PAGEMINT_PROGRAM_DIR", (folder.string() + "/").c_str(), 1);
-            setenv("PAGEMINT_MACHINE_HIVE", (folder / "machine.reg").c_str(), 1);
-            setenv("PAGEMINT_USER_HIVE", userHive().c_str(), 1);
-            setenv("PAGEMINT_TRACE", trace().c_str(), 1);
-            setenv("PAGEMINT_VSCAN_CONTROL", (home / "control").c_str(), 1);
-            if (!glass.empty())
-                setenv("PAGEMINT_VSCAN_GLASS", glass.c_str(), 1);
-            FILE* err = std::freopen(errors().c_str(), "w", stderr);
-            if (!err || !std::freopen("/dev/null", "w", stdout))
+            if (dup2(err, 2) < 0 || dup2(out, 1) < 0)
                 _exit(127);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
+        close(err);
+        close(out);
     }
 
     // The exit code, or -1 when the program did not end within the deadline.
