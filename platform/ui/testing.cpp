@@ -381,6 +381,17 @@ bool closeWindow(Hwnd window) {
     });
 }
 
+bool resizeWindow(Hwnd window, int width, int height) {
+    return withWidget<QWidget>(window, [width, height](QWidget* w) {
+        if (!w->isWindow())
+            return false;
+        w->resize(width, height);
+        // The offscreen platform sends the resize at once; a real one when the loop runs.
+        QApplication::sendPostedEvents(w, QEvent::Resize);
+        return true;
+    });
+}
+
 bool trayEvent(Hwnd owner, uint32_t id, uint32_t mouseMessage) {
     return callOnUi<bool>(
         [=] {

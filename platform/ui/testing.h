@@ -80,6 +80,9 @@ bool selectTab(Hwnd tab, int index);
 // at a point of the window's client area.
 bool mouse(Hwnd window, uint32_t message, Point client);
 bool closeWindow(Hwnd window); // the frame's close button
+// Gives a top-level window a new client size as the user's drag of its frame or the window
+// manager's maximise does (never below its minimum track size).
+bool resizeWindow(Hwnd window, int width, int height);
 bool trayEvent(Hwnd owner, uint32_t id, uint32_t mouseMessage);
 
 // ---- what was rendered ------------------------------------------------------------------------

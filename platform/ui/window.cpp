@@ -483,6 +483,10 @@ bool moveWindow(Hwnd h, const Rect& rect) {
     return ok;
 }
 
+bool setMinimumTrackSize(Hwnd h, Size size) {
+    return mutate(h, DGeometry, [&](WindowState& w) { w.minTrack = size; });
+}
+
 Point clientToScreen(Hwnd h, Point p) {
     Model& m = Model::get();
     std::lock_guard lock(m.mutex);

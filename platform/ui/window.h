@@ -90,10 +90,14 @@ bool setWindowStyle(Hwnd window, uint32_t style); // WS_VISIBLE and WS_DISABLED 
 uint32_t windowExStyle(Hwnd window);
 bool setWindowExStyle(Hwnd window, uint32_t exStyle);
 
-Rect windowRect(Hwnd window);                   // screen coordinates
-Rect clientRect(Hwnd window);                   // (0, 0, width, height)
-Rect rectInParent(Hwnd window);                 // a child's place in its parent's client area
+Rect windowRect(Hwnd window);   // screen coordinates
+Rect clientRect(Hwnd window);   // (0, 0, width, height)
+Rect rectInParent(Hwnd window); // a child's place in its parent's client area
+// A resize of the window (by this call, the user or the window manager) sends WM_SIZE with
+// the new client size (lParam: width, height as a point).
 bool moveWindow(Hwnd window, const Rect& rect); // parent coordinates (screen for top-levels)
+// The smallest client size the user can give a top-level window with WS_THICKFRAME.
+bool setMinimumTrackSize(Hwnd window, Size size);
 Point clientToScreen(Hwnd window, Point p);
 Point screenToClient(Hwnd window, Point p);
 Rect screenRect(); // the desktop's work area

@@ -100,11 +100,19 @@ void SetToolTips(Hwnd dialog) {
     for (const auto& tip : kControlTips)
         if (Hwnd control = getDlgItem(dialog, tip.control))
             setToolTip(control, loadString(tip.stringId));
+    SetRectTips(dialog);
+}
+
+} // namespace
+
+void SetRectTips(Hwnd dialog) {
     for (int i = 0; i < 7; ++i)
         if (Hwnd control = getDlgItem(dialog, kRectTipControls[i]))
             addToolTipRect(dialog, static_cast<uint32_t>(i + 1), rectInParent(control),
                            loadString(static_cast<uint32_t>(11 + i)));
 }
+
+namespace {
 
 void SetTextFont(Hwnd dialog) {
     const ProgramSettings& program = TheProgramSettings();
@@ -147,9 +155,9 @@ void InitialiseWindow(Hwnd dialog) {
     mw.alive = true;
     const ImageRef programIcon = ImageRef::icon(kProgramIcon);
     setWindowIcon(dialog, programIcon);
+    // The window keeps its maximise button and sizing frame: a bigger preview is worth the
+    // room on a big screen.
     removeSystemCommand(dialog, SC_CLOSE);
-    removeSystemCommand(dialog, SC_MAXIMIZE);
-    removeSystemCommand(dialog, SC_SIZE);
     mw.window = dialog.value;
     showItem(dialog, kCountdownText, false);
     showItem(dialog, kCountdownStop, false);
@@ -206,6 +214,7 @@ void InitialiseWindow(Hwnd dialog) {
 
     // Steps 13 to 16.
     setWindowText(dialog, shell::ProductCaption());
+    RecordOpeningLayout(dialog);
     centreWindow(dialog);
     mw.open = true;
     setTimer(dialog, kFirstPreviewTimer, 500);
@@ -294,7 +303,9 @@ void Command(Hwnd dialog, int id, uint32_t code) {
     const bool idle = !ScanBusy;
     switch (id) {
     case IDCANCEL:
-        CloseRun();
+        // Escape first leaves a zoomed page.
+        if (!ZoomPreview(false, Point{}))
+            CloseRun();
         break;
     case kDeleteButton:
         if (idle)
@@ -394,7 +405,7 @@ void Destroyed() {
         shell::BroadcastInstanceMessage(4);
 }
 
-LRESULT MainWindowProc(Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM) {
+LRESULT MainWindowProc(Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         InitialiseWindow(dialog);
@@ -419,6 +430,14 @@ LRESULT MainWindowProc(Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM) {
     case kHelpNotShown:
         HelpNotShown();
         return 1;
+    case WM_SIZE:
+        if (FollowWindowSize(dialog, Size{pointParamX(lParam), pointParamY(lParam)})) {
+            SetRectTips(dialog);
+            ResizePreview();
+        }
+        return 1;
+    case WM_KEYDOWN:
+        return PreviewZoomKey(static_cast<uint32_t>(wParam)) ? 1 : 0;
     case WM_PAINT:
         PaintFrame(dialog);
         return 1;

@@ -48,6 +48,14 @@ std::string FormatPageSize(uint64_t bytes);
 
 // Re-places the controls as the "Adjust Dialog Layout" setting asks.
 void AdjustDialogLayout(ui::Hwnd dialog);
+// Keeps the layout the opening ended with as the one every size grows from, and its size as
+// the window's smallest.
+void RecordOpeningLayout(ui::Hwnd dialog);
+// Places the controls for a window of `client` size; false before the opening recorded its
+// layout.
+bool FollowWindowSize(ui::Hwnd dialog, ui::Size client);
+// The tips of the rectangles over 1041, 1046, ... (they move with their controls).
+void SetRectTips(ui::Hwnd dialog);
 
 // The job list fix-ups and entries, applied to control `list`.
 void FillJobList(ui::Hwnd list);

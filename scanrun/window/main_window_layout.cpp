@@ -1,6 +1,17 @@
 // Re-placing the main window's controls around the preview frame 1034 when the installation
 // asks for it ("Adjust Dialog Layout"): the preview fills the frame, the page tools stand in a
 // column at its right edge and the icons in a column beyond it.
+//
+// The window also grows with the screen. Whatever it grows by goes to the preview: what lies
+// right of the preview's middle follows its right edge, what starts in its lower third (the
+// bottom tools, the countdown, the deliver buttons, the status area) follows its bottom edge, the
+// status lines under it widen with it, and the job column on the left stays as it is. Every size is
+// worked out from the layout of the opening, so a window made smaller again is exactly the window
+// it was.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
 #include "scanrun/window/main_window_internal.h"
@@ -11,6 +22,44 @@ namespace pm::scanrun {
 using namespace pm::ui;
 
 namespace {
+
+struct OpeningLayout {
+    Size client;
+    Rect frame;
+    std::vector<std::pair<Hwnd, Rect>> controls;
+};
+
+OpeningLayout& TheOpeningLayout() { // user-interface thread only
+    static OpeningLayout layout;
+    return layout;
+}
+
+bool Widens(int id) {
+    return id == kScanInfo || id == kStatusText || id == kLastPageInfo || id == kProgressBar;
+}
+
+Rect Grown(int id, Rect r, const Rect& frame, int dx, int dy) {
+    if (id == kPreviewFrame || id == kPreviewPlaceholder) {
+        r.right += dx;
+        r.bottom += dy;
+        return r;
+    }
+    if (r.right <= frame.left)
+        return r;
+    const int middleX = (frame.left + frame.right) / 2;
+    const int lowerThird = frame.top + frame.height() * 2 / 3;
+    if (Widens(id)) {
+        r.right += dx;
+    } else if ((r.left + r.right) / 2 > middleX) {
+        r.left += dx;
+        r.right += dx;
+    }
+    if (r.top >= lowerThird) {
+        r.top += dy;
+        r.bottom += dy;
+    }
+    return r;
+}
 
 void Place(Hwnd dialog, int id, int x, int y, int width, int height) {
     if (Hwnd control = getDlgItem(dialog, id))
@@ -56,6 +105,33 @@ void AdjustDialogLayout(Hwnd dialog) {
         const Rect r = rectInParent(tool);
         moveWindow(tool, Rect::fromSize(r.left, r.top, 36, 36));
     }
+}
+
+void RecordOpeningLayout(Hwnd dialog) {
+    OpeningLayout& layout = TheOpeningLayout();
+    layout = {};
+    Hwnd frame = getDlgItem(dialog, kPreviewFrame);
+    if (!frame)
+        return;
+    const Rect client = clientRect(dialog);
+    layout.client = Size{client.width(), client.height()};
+    layout.frame = rectInParent(frame);
+    for (Hwnd control : childrenOf(dialog))
+        layout.controls.emplace_back(control, rectInParent(control));
+    setMinimumTrackSize(dialog, layout.client);
+}
+
+bool FollowWindowSize(Hwnd dialog, Size client) {
+    const OpeningLayout& layout = TheOpeningLayout();
+    if (layout.controls.empty())
+        return false;
+    const int dx = std::max(0, client.width - layout.client.width);
+    const int dy = std::max(0, client.height - layout.client.height);
+    for (const auto& [control, rect] : layout.controls)
+        if (isWindow(control))
+            moveWindow(control, Grown(controlId(control), rect, layout.frame, dx, dy));
+    invalidateRect(dialog, nullptr, true);
+    return true;
 }
 
 } // namespace pm::scanrun

@@ -166,6 +166,12 @@ void SetPreviewState(PreviewState state);
 PreviewState ThePreviewState();
 void CropToFrame();
 bool FrameToCrop();
+// The two frame copies cut again for the frame as it is, the crop values left alone.
+bool CutFrameCopies();
+// The whole preview scan, kept so the window can draw it at another size.
+void KeepGlassPicture(ImageHandle glass);
+// The page the window shows, kept after the run's images let it go.
+void KeepPagePicture(ImageHandle page);
 void DrawPreviewImage(bool keepFrameImage);
 void RepaintPreview(bool erase = false);
 // The crop frame in window pixels (left, top, right, bottom).
@@ -173,5 +179,14 @@ ui::Rect PreviewCropFrame();
 void SetPreviewCropFrame(const ui::Rect& frame);
 // Fits the page rectangle to the preview area for a glass or page size in inches.
 void FitPageRect(double widthInches, double heightInches);
+// The preview window takes its placeholder's new size: the glass or page is fitted again and
+// the crop frame placed again from its thousandths of an inch, which do not change.
+void ResizePreview();
+// The shown page at one image pixel per screen pixel around `at` (window pixels of the fitted
+// page), or fitted again. Only a page the run holds can be zoomed; false otherwise.
+bool ZoomPreview(bool oneToOne, ui::Point at);
+bool PreviewZoomed();
+// A zoom key of the main window: Z switches between 1:1 and fitted, 1 zooms, 0 and Escape fit.
+bool PreviewZoomKey(uint32_t virtualKey);
 
 } // namespace pm::scanrun

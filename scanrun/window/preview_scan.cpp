@@ -185,6 +185,7 @@ bool PreviewScan() {
         preview::WindowState& s = preview::TheWindowState();
         std::lock_guard lock(s.mutex);
         ThePreviewImages().shown.reset();
+        KeepGlassPicture({});
     }
     ImageHandle full(
         il->createImage(0, PM_IMAGE_COLOUR, 0, static_cast<int32_t>(size.pixelsPerLine),
@@ -226,6 +227,8 @@ bool PreviewScan() {
         first = false;
     }
     scanner->end();
+    if (remaining == 0)
+        KeepGlassPicture(std::move(full));
 
     // The page on the glass, when the job crops or deskews (deskewing implies cropping). When
     // none is found the frame takes the whole glass, and the status line says so: an empty

@@ -30,6 +30,15 @@ WindowState& TheWindowState() {
     return state;
 }
 
+const ImageHandle* PictureSource(WindowState& s) {
+    PreviewImages& images = ThePreviewImages();
+    if (images.gammaCopy)
+        return &images.gammaCopy;
+    if (images.shown)
+        return &images.shown;
+    return s.kept ? &s.kept : nullptr;
+}
+
 Rect PageRect() {
     WindowState& s = TheWindowState();
     std::lock_guard lock(s.mutex);
@@ -99,6 +108,10 @@ void ReleasePreviewImages() {
     std::lock_guard lock(s.mutex);
     ThePreviewImages().releaseAll();
     s.processed.reset();
+    s.glass.reset();
+    s.kept.reset();
+    s.zoomed = false;
+    s.panning = false;
     s.bitmap = Bitmap();
 }
 
@@ -142,6 +155,8 @@ void FitPageRect(double widthInches, double heightInches) {
     const preview::PageFit fit = preview::FitPage(s.area, widthInches, heightInches);
     s.scale = fit.scale;
     s.page = fit.page;
+    s.fitWidthInches = widthInches;
+    s.fitHeightInches = heightInches;
 }
 
 void SetPreviewPage(double widthInches, double heightInches) {
@@ -149,6 +164,7 @@ void SetPreviewPage(double widthInches, double heightInches) {
     std::lock_guard lock(s.mutex);
     FitPageRect(widthInches, heightInches);
     s.state = static_cast<int>(PreviewState::Page);
+    s.zoomed = false; // a new or turned page is first seen whole
 }
 
 void SetPreviewState(PreviewState state) {
@@ -176,13 +192,20 @@ void CropToFrame() {
 bool FrameToCrop() {
     WindowState& s = TheWindowState();
     JobInfo& info = TheJobInfo();
-    PreviewImages& images = ThePreviewImages();
     std::lock_guard lock(s.mutex);
     const Rect f = s.frame;
     info.cropLeft = preview::PixelsToCrop(f.left, s.scale);
     info.cropTop = preview::PixelsToCrop(f.top, s.scale);
     info.cropRight = preview::PixelsToCrop(f.right, s.scale);
     info.cropBottom = preview::PixelsToCrop(f.bottom, s.scale);
+    return CutFrameCopies();
+}
+
+bool CutFrameCopies() {
+    WindowState& s = TheWindowState();
+    PreviewImages& images = ThePreviewImages();
+    std::lock_guard lock(s.mutex);
+    const Rect f = s.frame;
     s.clipped = f;
     images.frameB.reset();
     images.frameA.reset();
@@ -205,17 +228,19 @@ void DrawPreviewImage(bool keepFrameImage) {
     const int mode = CurrentMode();
     {
         std::lock_guard lock(s.mutex);
-        if (!images.shown || !ImageLib())
+        if ((!images.shown && !s.kept) || !ImageLib())
             return;
         s.bitmap = Bitmap();
         s.processed.reset();
         if (!keepFrameImage)
             s.processed = RenderModified(images, mode);
+        const ImageHandle* source = preview::PictureSource(s);
+        if (!source)
+            return;
         Bitmap picture(s.page.right, s.page.bottom);
         if (picture) {
             Canvas canvas = picture.canvas();
-            DrawFitted(canvas, Rect{0, 0, s.page.right, s.page.bottom},
-                       images.gammaCopy ? images.gammaCopy : images.shown);
+            DrawFitted(canvas, Rect{0, 0, s.page.right, s.page.bottom}, *source);
             if (s.processed)
                 DrawFitted(canvas, s.clipped, s.processed);
         }

@@ -118,6 +118,19 @@ struct WindowState {
 
     ImageHandle processed; // frame copy B processed for the colour mode
     ui::Bitmap bitmap;     // the page rectangle as the window shows it
+    // What the window needs to draw itself at another size: the last whole preview scan at its
+    // own resolution, the page after the run's images let it go (a turned page), and the size
+    // in inches the page rectangle fits.
+    ImageHandle glass;
+    ImageHandle kept;
+    double fitWidthInches = 0;
+    double fitHeightInches = 0;
+
+    // The page at one image pixel per screen pixel: the image pixel at the window's top-left,
+    // and a press that pans it.
+    bool zoomed = false;
+    ui::Point offset;
+    bool panning = false;
 
     bool animating = false;
     int phase = 3;
@@ -141,5 +154,15 @@ ui::LRESULT PreviewWindowProc(ui::Hwnd window, uint32_t message, ui::WPARAM wPar
 // The page rectangle and scale as they are now.
 ui::Rect PageRect();
 double Scale();
+
+// The picture of the page or preview as the window draws it (the gamma copy, the shown image,
+// or the kept page); null when there is none. Caller holds the lock.
+const ImageHandle* PictureSource(WindowState& s);
+// The zoomed offset kept inside the picture (or the picture centred where it is smaller than
+// the window). Caller holds the lock.
+void ClampZoomOffset(WindowState& s);
+// Zoomed painting and panning (preview_window_zoom.cpp). Caller holds the lock.
+void PaintZoomed(WindowState& s, ui::Canvas& canvas, const ui::Rect& paint);
+void PanBy(WindowState& s, int dx, int dy);
 
 } // namespace pm::scanrun::preview

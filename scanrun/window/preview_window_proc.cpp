@@ -4,7 +4,8 @@
 // While a button is held the frame itself stays put: the drag moves a rubber band (an
 // inverted outline, so drawing it twice wipes it), and only the release turns the band into
 // the new frame, ordered, kept on the page and at least half an inch wide and tall. The mouse
-// is ignored while a scan runs, so the frame cannot change under it.
+// is ignored while a scan runs, so the frame cannot change under it. On a page of the run a
+// double click zooms to 1:1 and back, and a press pans the zoomed page.
 #include <algorithm>
 
 #include "platform/ui/canvas.h"
@@ -80,7 +81,9 @@ void Paint(WindowState& s) {
     if (!canvas)
         return;
     Lock lock(s.mutex);
-    if (s.state != static_cast<int>(PreviewState::Deleted)) {
+    if (s.zoomed) {
+        PaintZoomed(s, canvas, info.paint);
+    } else if (s.state != static_cast<int>(PreviewState::Deleted)) {
         // The pattern outside the page; a page drawn in full edge to edge inside it, with a
         // white line right and below where the page ends inside the area.
         canvas.fillPattern(info.paint, ImageRef::bitmap(kPatternBitmap));
@@ -110,6 +113,13 @@ void Hover(WindowState& s, Point p) {
 }
 
 void ButtonDown(WindowState& s, Point p) {
+    if (s.zoomed) { // a press on the zoomed page takes hold of it
+        s.panning = true;
+        s.last = p;
+        setCapture(s.window);
+        setCursor(Cursor::SizeAll);
+        return;
+    }
     if (!s.animating || !Idle() || s.dragging)
         return;
     s.last = p;
@@ -184,7 +194,14 @@ void ButtonUp(WindowState& s) {
         setTimer(s.window, kAntsTimer, 100);
 }
 
-void DoubleClick(WindowState& s) {
+void DoubleClick(WindowState& s, Point p) {
+    // On a page of the run (no frame to take) a double click looks at it 1:1 and back.
+    if (s.state == static_cast<int>(PreviewState::Page)) {
+        s.panning = false;
+        releaseCapture();
+        ZoomPreview(!s.zoomed, p);
+        return;
+    }
     if (!s.animating || !Idle())
         return;
     s.frame = s.page;
@@ -253,7 +270,14 @@ LRESULT PreviewWindowProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM l
         return 1; // the mouse moves set the cursor
     case WM_MOUSEMOVE: {
         Lock lock(s.mutex);
-        if (s.dragging)
+        if (s.panning) {
+            const Point p = At(lParam);
+            PanBy(s, p.x - s.last.x, p.y - s.last.y);
+            s.last = p;
+            updateWindow(window);
+        } else if (s.zoomed)
+            setCursor(Cursor::SizeAll);
+        else if (s.dragging)
             Drag(s, At(lParam));
         else
             Hover(s, At(lParam));
@@ -267,14 +291,21 @@ LRESULT PreviewWindowProc(Hwnd window, uint32_t message, WPARAM wParam, LPARAM l
     case WM_LBUTTONUP:
     case WM_CANCELMODE: {
         Lock lock(s.mutex);
+        if (s.panning) {
+            s.panning = false;
+            releaseCapture();
+        }
         ButtonUp(s);
         return 0;
     }
     case WM_LBUTTONDBLCLK: {
         Lock lock(s.mutex);
-        DoubleClick(s);
+        DoubleClick(s, At(lParam));
         return 0;
     }
+    case WM_KEYDOWN:
+        PreviewZoomKey(static_cast<uint32_t>(wParam));
+        return 0;
     case kStartAnimation: {
         Lock lock(s.mutex);
         if (!s.animating)

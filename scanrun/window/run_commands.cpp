@@ -243,8 +243,8 @@ void RotateLastPage(double angle) {
                        static_cast<double>(h->height) / h->ydpi);
     DrawPreviewImage(true);
     RepaintPreview();
-    // The window keeps its picture; the page image itself is not needed any more.
-    images.shown.reset();
+    // The run's images let the page go; the window keeps it to draw at another size or 1:1.
+    KeepPagePicture(std::move(images.shown));
     ShowStatusArea(TheJobInfo().outputCount, false, false); // the page's new file size
     WriteRunJournal(TheJobInfo());
 }

@@ -101,6 +101,7 @@ struct WindowState {
     std::string text;
     bool minimised = false;
     uint32_t removedSysCommands = 0;
+    Size minTrack; // the smallest size a resizable top-level window can be given
     ImageRef icon;
 
     // controls

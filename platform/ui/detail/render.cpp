@@ -71,8 +71,13 @@ void Backend::render(Hwnd h, uint32_t bits) {
     if (bits & DGeometry) {
         QRect r(s.rect.left, s.rect.top, std::max(0, s.rect.width()), std::max(0, s.rect.height()));
         if (topLevel) {
-            if (!(s.style & WS_THICKFRAME) && r.width() > 0 && r.height() > 0)
+            const bool resizable = (s.style & WS_THICKFRAME) && !(s.removedSysCommands & SysSize);
+            if (!resizable && r.width() > 0 && r.height() > 0) {
                 w->setFixedSize(r.size());
+            } else if (resizable) {
+                w->setMinimumSize(std::max(0, s.minTrack.width), std::max(0, s.minTrack.height));
+                w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            }
             w->setGeometry(r);
         } else {
             w->setGeometry(r);

@@ -48,11 +48,18 @@ void SurfaceWidget::paintEvent(QPaintEvent* event) {
 void SurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     resizeSurface(size());
-    if (isWindow())
-        mutate(handle_, 0, [&](WindowState& w) {
-            w.rect.right = w.rect.left + width();
-            w.rect.bottom = w.rect.top + height();
-        });
+    if (!isWindow())
+        return;
+    bool resized = false;
+    mutate(handle_, 0, [&](WindowState& w) {
+        resized = w.rect.width() != width() || w.rect.height() != height();
+        w.rect.right = w.rect.left + width();
+        w.rect.bottom = w.rect.top + height();
+    });
+    // Only a size the model did not ask for (the user's or the window manager's) is news to
+    // the window; moveWindow reports its own.
+    if (resized)
+        deliver(handle_, WM_SIZE, 0, makePointParam(width(), height()));
 }
 
 void SurfaceWidget::moveEvent(QMoveEvent* event) {
@@ -255,6 +262,11 @@ void SurfaceWidget::keyPressEvent(QKeyEvent* e) {
         }
         bool handled = false;
         b->dialogKey(handle_, e->key(), handled);
+        // A key no control took reaches the window's own procedure, which answers whether it
+        // used it (its shortcuts).
+        if (!handled)
+            if (uint32_t vk = virtualKey(e->key()))
+                handled = deliver(handle_, WM_KEYDOWN, vk, 0) != 0;
         if (!handled)
             e->ignore();
         return;
