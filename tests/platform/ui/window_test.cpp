@@ -325,6 +325,41 @@ TEST_F(Windows, KeysAndTheCloseBoxBecomeCommands) {
     EXPECT_EQ(commands.size(), 4u);
 }
 
+TEST_F(Windows, AResizableWindowHearsOfEverySizeAndKeysNoControlTook) {
+    std::vector<Size> sizes;
+    std::vector<uint32_t> keys;
+    DestroyAllOnExit guard;
+    DialogTemplate t = sample();
+    t.style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    Hwnd dialog = createDialogIndirect(t, Hwnd{}, [&](Hwnd, uint32_t m, WPARAM w, LPARAM l) {
+        if (m == WM_SIZE)
+            sizes.push_back(Size{pointParamX(l), pointParamY(l)});
+        if (m == WM_KEYDOWN) {
+            keys.push_back(static_cast<uint32_t>(w));
+            return w == 'Z' ? 1 : 0;
+        }
+        return 0;
+    });
+    showWindow(dialog, SW_SHOW);
+    EXPECT_TRUE(hasSystemCommand(dialog, SC_MAXIMIZE));
+    setMinimumTrackSize(dialog, Size{320, 200});
+    // The user's resize (as the frame or the window manager gives it) and the program's own.
+    ASSERT_TRUE(testing::resizeWindow(dialog, 500, 400));
+    EXPECT_EQ(clientRect(dialog), (Rect{0, 0, 500, 400}));
+    Rect r = windowRect(dialog);
+    moveWindow(dialog, Rect::fromSize(r.left, r.top, 600, 450));
+    // Never below the smallest size.
+    ASSERT_TRUE(testing::resizeWindow(dialog, 100, 100));
+    EXPECT_EQ(clientRect(dialog), (Rect{0, 0, 320, 200}));
+    EXPECT_EQ(sizes, (std::vector<Size>{{500, 400}, {600, 450}, {320, 200}}));
+
+    // A key that a button leaves alone reaches the window's procedure; Escape stays a command.
+    setFocus(getDlgItem(dialog, 12));
+    testing::pressKey(dialog, 'Z');
+    testing::pressKey(dialog, '0');
+    EXPECT_EQ(keys, (std::vector<uint32_t>{'Z', '0'}));
+}
+
 TEST_F(Windows, QuitEndsTheLoopAndTheModalLoopsInside) {
     Hwnd window = plainWindow(nullptr);
     std::thread([] { postQuitMessage(5); }).join();
