@@ -1,10 +1,11 @@
 // The shortcut library: a desktop entry (.desktop) or a Windows shell link (.lnk) gives the
 // program it starts and the name it shows.
 //
-// A desktop entry's Exec line is split by the quoting rules of the Desktop Entry
-// Specification; its first word is the program (looked up in PATH when it has no '/'), and
-// field codes such as %f or %U are dropped since the program is given its files one per
-// argument. Name is the entry's untranslated name.
+// A desktop entry's Exec line is split by the desktop entry quoting rules; its first word is
+// the program (looked up in PATH when it has no '/'). The record gets the program alone; the
+// command for a file keeps the line's other arguments and expands its field codes for that
+// one file (the Scan job opens one file per process). Name is the entry's untranslated name,
+// Icon feeds %i.
 //
 // A shell link (MS-SHLLINK) is read for its local base path and common path suffix in the
 // LinkInfo structure; every offset is checked against the file's size, so a cut or crafted
@@ -114,9 +115,9 @@ std::string DesktopValue(const std::string& text, const std::string& key) {
     return {};
 }
 
-// The words of an Exec value: blanks separate, double quotes group with \" \` \$ \\ escapes,
-// and a word that is only a field code (%f, %U ...) is dropped; %% stands for %.
-std::vector<std::string> ExecWords(const std::string& exec) {
+// The words of an Exec value: blanks separate, double quotes group with \" \` \$ \\ escapes.
+// Field codes are left in.
+std::vector<std::string> SplitExec(const std::string& exec) {
     std::vector<std::string> words;
     std::string word;
     bool inWord = false, quoted = false;
@@ -143,22 +144,59 @@ std::vector<std::string> ExecWords(const std::string& exec) {
     }
     if (inWord)
         words.push_back(word);
-    std::vector<std::string> kept;
-    for (std::string& w : words) {
-        if (w.size() == 2 && w[0] == '%' && w[1] != '%')
-            continue;
-        std::string plain;
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (w[i] == '%' && i + 1 < w.size()) {
-                if (w[i + 1] == '%')
-                    plain += '%';
-                ++i; // a field code inside a word is dropped with it
-            } else {
-                plain += w[i];
-            }
+    return words;
+}
+
+// What a desktop entry's field codes stand for when it opens one file.
+struct FieldValues {
+    const std::string* file = nullptr; // null: no file (the program alone)
+    std::string icon, name, entryPath;
+};
+
+// Expands the field codes of one Exec word into `out`: %f %F %u %U the file (a local path is a
+// valid URL argument), %c the name, %k the entry's path, %% a percent sign; a word that is only
+// %i becomes "--icon" and the icon when there is one; the deprecated codes (%d %D %n %N %v %m)
+// and unknown ones go. A word that held codes and expands to nothing is dropped. True when the
+// word took the file.
+bool ExpandWord(const std::string& word, const FieldValues& values, std::vector<std::string>& out) {
+    if (word == "%i") {
+        if (!values.icon.empty()) {
+            out.push_back("--icon");
+            out.push_back(values.icon);
         }
-        kept.push_back(plain);
+        return false;
     }
+    bool tookFile = false, hadCode = false;
+    std::string text;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%' || i + 1 == word.size()) {
+            text += word[i];
+            continue;
+        }
+        const char code = word[++i];
+        hadCode = hadCode || code != '%';
+        if (code == '%') {
+            text += '%';
+        } else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
+            tookFile = true;
+            if (values.file)
+                text += *values.file;
+        } else if (code == 'c') {
+            text += values.name;
+        } else if (code == 'k') {
+            text += values.entryPath;
+        }
+    }
+    if (!text.empty() || !hadCode)
+        out.push_back(text);
+    return tookFile;
+}
+
+// The words of an Exec value without their field codes (the program and its fixed arguments).
+std::vector<std::string> ExecWords(const std::string& exec) {
+    std::vector<std::string> kept;
+    for (const std::string& word : SplitExec(exec))
+        ExpandWord(word, FieldValues{}, kept);
     return kept;
 }
 
@@ -292,5 +330,38 @@ korvaneGetShortcutInfo(PmShortcutRecord* record) {
     if (!Fill(filled.targetPath, target) || !Fill(filled.displayName, name))
         return 0;
     *record = filled;
+    return 1;
+}
+
+// Beyond the shortcut record: the command that opens one file with a desktop entry, its words
+// handed to `emit` in order (see the ABI header).
+extern "C" __attribute__((visibility("default"))) int
+korvaneGetDesktopCommand(const char* shortcutPath, const char* file, PmCommandWordFn emit,
+                         void* context) {
+    if (!shortcutPath || !emit || EndsWith(shortcutPath, ".lnk"))
+        return 0;
+    const std::optional<std::string> data = ReadFile(shortcutPath);
+    if (!data)
+        return 0;
+    const std::string fileText = file ? file : "";
+    FieldValues values;
+    values.file = file ? &fileText : nullptr;
+    values.icon = DesktopValue(*data, "Icon");
+    values.name = DesktopValue(*data, "Name");
+    values.entryPath = shortcutPath;
+    std::vector<std::string> words;
+    bool tookFile = false;
+    for (const std::string& word : SplitExec(DesktopValue(*data, "Exec")))
+        tookFile = ExpandWord(word, values, words) || tookFile;
+    if (words.empty())
+        return 0;
+    words[0] = FindOnPath(words[0]);
+    if (words[0].empty())
+        return 0;
+    // An entry that takes no file still gets it: opening the file is why it was listed.
+    if (file && !tookFile)
+        words.push_back(fileText);
+    for (const std::string& word : words)
+        emit(context, word.c_str());
     return 1;
 }

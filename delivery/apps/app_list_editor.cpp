@@ -2,6 +2,7 @@
 // shows it; the Scan job's target is repaired when the editor closes.
 #include "delivery/apps/app_list_editor.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -235,13 +236,35 @@ int CountApps() {
     return count;
 }
 
-std::optional<PickedProgram> PickShortcut(Hwnd owner) {
+namespace {
+
+// Where the picker opens: the applications folder of the user's own data folder, else of the
+// first system data folder that has one (XDG base directories), as desktop menus look.
+std::string EntryFolder() {
     const char* home = std::getenv("HOME");
-    std::string start = home ? std::string(home) + "/.local/share/applications" : std::string();
-    if (!IsFolder(start))
-        start = "/usr/share/applications";
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string bases = dataHome && *dataHome ? dataHome
+                        : home                ? std::string(home) + "/.local/share"
+                                              : std::string();
+    bases += ':';
+    bases += dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    size_t from = 0;
+    while (from < bases.size()) {
+        const size_t end = std::min(bases.find(':', from), bases.size());
+        const std::string folder = bases.substr(from, end - from) + "/applications";
+        if (end > from && IsFolder(folder))
+            return folder;
+        from = end + 1;
+    }
+    return "/usr/share/applications";
+}
+
+} // namespace
+
+std::optional<PickedProgram> PickShortcut(Hwnd owner) {
     const std::optional<std::string> file =
-        openFileDialog(owner, shell::ProductCaption(), start,
+        openFileDialog(owner, shell::ProductCaption(), EntryFolder(),
                        {"Programs and shortcuts (*.desktop *.lnk)", "All files (*)"});
     if (!file)
         return std::nullopt;
@@ -255,7 +278,9 @@ std::optional<PickedProgram> PickShortcut(Hwnd owner) {
     std::memcpy(record.shortcutPath, file->c_str(), file->size() + 1);
     if (read(&record) == 0 || !record.targetPath[0])
         return std::nullopt;
-    return PickedProgram{record.targetPath, record.displayName};
+    const bool shellLink =
+        file->size() >= 4 && strcasecmp(file->c_str() + file->size() - 4, ".lnk") == 0;
+    return PickedProgram{record.targetPath, record.displayName, shellLink ? "" : *file};
 }
 
 bool AddApp(const PickedProgram& program) {
@@ -270,6 +295,8 @@ bool AddApp(const PickedProgram& program) {
         key.writeString(Base(slot) + "exe",
                         slash == std::string::npos ? program.path : program.path.substr(slash + 1));
         key.writeString(Base(slot) + "Path", program.path);
+        if (!program.entry.empty())
+            key.writeString(Base(slot) + "Entry", program.entry);
         return true;
     }
     return false;
@@ -280,8 +307,8 @@ int RemoveApp(const std::string& name) {
     const AppSlots slots = ReadAppSlots();
     for (int slot = 0; slot < kMaxApps; ++slot)
         if (key && slots[slot].name == name) {
-            for (const char* tail : {"", "exe", "Path"})
-                key.deleteValue(Base(slot) + tail);
+            for (const std::string& value : AppSlotValueNames(slot))
+                key.deleteValue(value);
             return slot;
         }
     return -1;

@@ -18,6 +18,7 @@ int CountApps();
 // and display name, or nullopt.
 struct PickedProgram {
     std::string path, name;
+    std::string entry; // the desktop entry it came from; empty for a shell link
 };
 std::optional<PickedProgram> PickShortcut(ui::Hwnd owner);
 

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "pagemint/abi/shortcut.h"
+#include "platform/core/library.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "platform/core/system.h"
 #include "settings/settings_root.h"
+#include "shell/startup.h"
 
 namespace pm::delivery {
 
@@ -121,6 +124,31 @@ bool PageManagerViaScanToOcr() {
     return known().pageManagerViaScanToOcr;
 }
 
+namespace {
+
+// The argument vector that opens `file` with the desktop entry `entry`; empty when the
+// shortcut library or the entry cannot give one.
+std::vector<std::string> DesktopCommand(const std::string& entry, const std::string& file) {
+    LoadedLibrary library;
+    if (!library.load(shell::TheShellState().programFolder + "Mirrin.so"))
+        return {};
+    auto command = library.function<PmDesktopCommandFn>("korvaneGetDesktopCommand");
+    std::vector<std::string> argv;
+    auto collect = [](void* context, const char* word) {
+        static_cast<std::vector<std::string>*>(context)->push_back(word);
+    };
+    if (!command || command(entry.c_str(), file.c_str(), collect, &argv) == 0)
+        return {};
+    return argv;
+}
+
+} // namespace
+
+std::array<std::string, 4> AppSlotValueNames(int slot) {
+    const std::string base = "APP" + std::to_string(slot);
+    return {base, base + "exe", base + "Path", base + "Entry"};
+}
+
 AppSlots ReadAppSlots() {
     AppSlots slots;
     SettingsRoot& root = TheSettingsRoot();
@@ -135,6 +163,7 @@ AppSlots ReadAppSlots() {
         s.name = key.readString(base, 1024).value_or("");
         s.exeName = key.readString(base + "exe", 1024).value_or("");
         s.path = key.readString(base + "Path", 1024).value_or("");
+        s.entry = key.readString(base + "Entry", 1024).value_or("");
         s.present = !s.name.empty() && IsFile(s.path);
     }
     return slots;
@@ -151,9 +180,8 @@ bool ScanAppsAvailable() {
             // The program was uninstalled: the slot goes.
             if (!key)
                 key = TheSettingsRoot().productKey().openSubKey("Scan", reg::Access::ReadWrite);
-            const std::string base = "APP" + std::to_string(slot);
-            for (const char* tail : {"", "exe", "Path"})
-                key.deleteValue(base + tail);
+            for (const std::string& value : AppSlotValueNames(slot))
+                key.deleteValue(value);
             s = {};
         }
         CopyText(texts.names[slot], s.name);
@@ -171,7 +199,7 @@ bool ScanAppsAvailable() {
 
 void LaunchScanFiles(const JobInfo& info, const std::vector<std::string>& files) {
     const uint32_t target = info.scan.target;
-    std::string program;
+    std::string program, entry;
     bool desktopDefault = false;
     if (target < 4) {
         if (!FindKnownTarget(static_cast<int>(target)))
@@ -183,16 +211,24 @@ void LaunchScanFiles(const JobInfo& info, const std::vector<std::string>& files)
         if (!slot.present)
             return;
         program = slot.path;
+        if (IsFile(slot.entry))
+            entry = slot.entry;
     }
     if (program.empty() && !desktopDefault)
         return;
     for (size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (desktopDefault)
+        if (desktopDefault) {
             openDocument(files[i]);
-        else
-            Process::start({program, files[i]});
+            continue;
+        }
+        std::vector<std::string> argv;
+        if (!entry.empty())
+            argv = DesktopCommand(entry, files[i]);
+        if (argv.empty())
+            argv = {program, files[i]};
+        Process::start(argv);
     }
 }
 

@@ -27,11 +27,13 @@ bool If42leIsDesktopDefault();
 bool PageManagerViaScanToOcr();
 
 // One slot of the application list ("APP%d", "APP%dexe", "APP%dPath" under the product key's
-// "Scan" key).
+// "Scan" key, and "APP%dEntry" when the program was added from a desktop entry).
 struct AppSlot {
-    std::string name, exeName, path;
+    std::string name, exeName, path, entry;
     bool present = false; // a name and an existing program
 };
+// The value names of slot `slot`'s values, all of which go when the slot goes.
+std::array<std::string, 4> AppSlotValueNames(int slot);
 using AppSlots = std::array<AppSlot, 5>;
 
 // Reads the five slots as they are.
@@ -42,7 +44,9 @@ AppSlots ReadAppSlots();
 bool ScanAppsAvailable();
 
 // Opens `files` in the application of the Scan job's "Target": one process per file, the file
-// as its one argument (never through a shell), half a second apart.
+// as its one argument (never through a shell), half a second apart. A program added from a
+// desktop entry that is still there runs the entry's command for each file (its own arguments
+// kept, its field codes expanded by the shortcut library).
 void LaunchScanFiles(const JobInfo& info, const std::vector<std::string>& files);
 
 } // namespace pm::delivery

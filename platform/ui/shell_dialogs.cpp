@@ -224,7 +224,7 @@ std::optional<std::string> fileDialog(Hwnd owner, const std::string& title,
                 answer = s.fileAnswers.front();
                 s.fileAnswers.pop_front();
             }
-            s.files.push_back({title, save, answer});
+            s.files.push_back({title, save, start, answer});
             return answer;
         }
     }
@@ -241,7 +241,7 @@ std::optional<std::string> fileDialog(Hwnd owner, const std::string& title,
     if (!chosen.isEmpty())
         result = chosen.toStdString();
     std::lock_guard lock(s.mutex);
-    s.files.push_back({title, save, result});
+    s.files.push_back({title, save, start, result});
     return result;
 }
 

@@ -46,6 +46,7 @@ void queueFileAnswer(std::optional<std::string> path); // nullopt: Cancel
 struct FileDialogRecord {
     std::string title;
     bool save = false;
+    std::string start; // the folder it opened in
     std::optional<std::string> result;
 };
 std::vector<FileDialogRecord> fileDialogs();

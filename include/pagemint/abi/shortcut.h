@@ -17,4 +17,14 @@ static_assert(sizeof(PmShortcutRecord) == 780);
 // Non-zero when the record was filled.
 typedef int (*PmShortcutInfoFn)(PmShortcutRecord* record);
 
+// "korvaneGetDesktopCommand": the argument vector that opens `file` (null: none) with the
+// desktop entry `shortcutPath`: its Exec line split by the entry's quoting rules, the program
+// found through PATH, the field codes expanded for that one file (%f %F %u %U the file, %i
+// "--icon" and the Icon, %c the Name, %k the entry's path), the file appended when the line
+// takes none. Each word goes to `emit` in order; non-zero when a command was given. Not for
+// shell links, whose target takes the file as its one argument.
+typedef void (*PmCommandWordFn)(void* context, const char* word);
+typedef int (*PmDesktopCommandFn)(const char* shortcutPath, const char* file, PmCommandWordFn emit,
+                                  void* context);
+
 } // extern "C"

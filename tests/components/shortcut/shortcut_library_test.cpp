@@ -139,3 +139,51 @@ TEST_F(ShortcutLibrary, ShellLinksGiveTheirTargetAndTheirFileNameAndCutFilesNoth
 }
 
 } // namespace
+
+// The command that opens one page with a desktop entry: the entry's own arguments stay, its
+// field codes are expanded for that one file (which stays one argument whatever it holds), and
+// an entry that takes no file gets it at the end.
+TEST_F(ShortcutLibrary, DesktopCommandsKeepTheirArgumentsAndExpandFieldCodesForOneFile) {
+    auto command = library.function<PmDesktopCommandFn>("korvaneGetDesktopCommand");
+    ASSERT_NE(command, nullptr);
+    const std::string viewer = (folder / "bin" / "pictureviewer").string();
+    const std::string page = "/tmp/out/a b'$(touch x)01.jpg";
+    const fs::path entry = folder / "viewer.desktop";
+    struct Case {
+        const char* exec;
+        std::vector<std::string> argv; // empty: declined
+    } cases[] = {
+        {"pictureviewer %U", {viewer, page}},
+        {"pictureviewer --new-window %f", {viewer, "--new-window", page}},
+        {"pictureviewer --open=%u --title %c", {viewer, "--open=" + page, "--title", "Viewer"}},
+        {"pictureviewer %i %F", {viewer, "--icon", "viewer-icon", page}},
+        {"pictureviewer --from %k %d %D %n %N %v %m %f", {viewer, "--from", entry.string(), page}},
+        {"\"pictureviewer\" \"--label=50%% grey\" %f", {viewer, "--label=50% grey", page}},
+        // No file code: the file comes last.
+        {"pictureviewer --slideshow", {viewer, "--slideshow", page}},
+        // A launcher in front of the program, as sandboxed applications have.
+        {"pictureviewer run --command=gimp org.example.App @@u %U @@",
+         {viewer, "run", "--command=gimp", "org.example.App", "@@u", page, "@@"}},
+        {"not-installed-anywhere %f", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec);
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Viewer\nIcon=viewer-icon\n"
+                             << "Exec=" << c.exec << "\n";
+        std::vector<std::string> argv;
+        const int given = command(
+            entry.c_str(), page.c_str(),
+            [](void* context, const char* word) {
+                static_cast<std::vector<std::string>*>(context)->push_back(word);
+            },
+            &argv);
+        EXPECT_EQ(given != 0, !c.argv.empty());
+        EXPECT_EQ(argv, c.argv);
+    }
+    // A shell link has no command of its own.
+    std::vector<std::string> none;
+    EXPECT_EQ(command((folder / "x.lnk").c_str(), page.c_str(),
+                      [](void*, const char*) { ADD_FAILURE(); }, &none),
+              0);
+}

@@ -51,10 +51,14 @@ TEST(AppListEditor, AddsFromDesktopEntriesRenamesRemovesAndRepairsTheTarget) {
     WindowRun run("applist");
     run.addProgram("viewer");
     run.addProgram("editor");
-    const fs::path apps = run.home / ".local" / "share" / "applications";
+    // The user's data folder is not the default one: the picker opens where its entries are.
+    const fs::path apps = run.home / "data" / "applications";
     WriteDesktopEntry(apps / "viewer.desktop", "Picture Viewer", "viewer %F");
     WriteDesktopEntry(apps / "editor.desktop", "Page Editor", "\"editor\" --new %U");
-    run.beforeOpen = OfferEveryJob;
+    run.beforeOpen = [&] {
+        ::setenv("XDG_DATA_HOME", (run.home / "data").c_str(), 1);
+        OfferEveryJob();
+    };
     const bool ran = run.run([&](WindowDriver& d) {
         ASSERT_TRUE(d.waitFirstPreview());
         Hwnd jobs = d.item(kJobList);
@@ -80,6 +84,10 @@ TEST(AppListEditor, AddsFromDesktopEntriesRenamesRemovesAndRepairsTheTarget) {
         EXPECT_EQ(ScanValue("APP0exe"), "viewer");
         EXPECT_EQ(ScanValue("APP0Path"), (run.binFolder / "viewer").string());
         EXPECT_EQ(ScanValue("APP1Path"), (run.binFolder / "editor").string());
+        // The entries are kept, so their own arguments come along when the program starts.
+        EXPECT_EQ(ScanValue("APP0Entry"), (apps / "viewer.desktop").string());
+        ASSERT_EQ(uit::fileDialogs().size(), 2u);
+        EXPECT_EQ(uit::fileDialogs()[0].start, apps.string());
         EXPECT_TRUE(isWindowEnabled(getDlgItem(editor, kRename)));
         const fs::path shots = fs::path(PM_BINARY_DIR) / "screenshots";
         fs::create_directories(shots);
@@ -103,6 +111,7 @@ TEST(AppListEditor, AddsFromDesktopEntriesRenamesRemovesAndRepairsTheTarget) {
         EXPECT_EQ(listCount(list), 2);
         EXPECT_TRUE(isWindowEnabled(getDlgItem(editor, kAdd)));
         EXPECT_EQ(ScanValue("APP2"), "<none>");
+        EXPECT_EQ(ScanValue("APP2Entry"), "<none>");
 
         // Rename: a backslash beeps, cuts the text there and shows message 82.
         listSelect(list, 0);

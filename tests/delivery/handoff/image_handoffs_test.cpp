@@ -104,9 +104,12 @@ TEST(HandOffs, EmailAttachesEachWrittenFileAsOneArgument) {
     EXPECT_FALSE(fs::exists(out / "x"));
 }
 
-TEST(HandOffs, ScanOpensEachFileInTheUsersProgramOnceAsOneArgument) {
-    WindowRun run("scanapp");
-    const fs::path out = run.home / "Scan out";
+namespace {
+
+// Runs the Scan job over three pages with the user's program "viewer" in slot 0 (added from
+// the desktop entry `entry` when one is given) and returns the recorded calls, one per page.
+std::vector<std::vector<std::string>> ScanThreePages(WindowRun& run, const fs::path& out,
+                                                     const fs::path& entry = {}) {
     fs::create_directories(out);
     ArgumentRecorder(run.binFolder / "viewer", run.folder / "viewer.log");
     run.beforeOpen = [&] {
@@ -115,6 +118,8 @@ TEST(HandOffs, ScanOpensEachFileInTheUsersProgramOnceAsOneArgument) {
         scan.writeString("APP0", "Viewer");
         scan.writeString("APP0exe", "viewer");
         scan.writeString("APP0Path", (run.binFolder / "viewer").string());
+        if (!entry.empty())
+            scan.writeString("APP0Entry", entry.string());
         TheSettingsRoot()
             .productKey()
             .openSubKey("Scan\\Default Job Info", reg::Access::ReadWrite)
@@ -132,14 +137,41 @@ TEST(HandOffs, ScanOpensEachFileInTheUsersProgramOnceAsOneArgument) {
         EXPECT_EQ(TheJobInfo().outputCount, 0);
     });
     EXPECT_TRUE(ran);
-    const auto calls = Calls(run.folder / "viewer.log");
-    ASSERT_EQ(calls.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        const std::string file =
-            (out / (std::string(kHostile) + "0" + std::to_string(i + 1) + ".jpg")).string();
-        EXPECT_EQ(calls[i], std::vector<std::string>{file});
-        EXPECT_TRUE(fs::exists(file));
-    }
     EXPECT_FALSE(fs::exists(run.folder / "x"));
     EXPECT_FALSE(fs::exists(out / "x"));
+    return Calls(run.folder / "viewer.log");
+}
+
+std::string ScanOutput(const fs::path& out, int page) {
+    return (out / (std::string(kHostile) + "0" + std::to_string(page) + ".jpg")).string();
+}
+
+} // namespace
+
+TEST(HandOffs, ScanOpensEachFileInTheUsersProgramOnceAsOneArgument) {
+    WindowRun run("scanapp");
+    const fs::path out = run.home / "Scan out";
+    const auto calls = ScanThreePages(run, out);
+    ASSERT_EQ(calls.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i], std::vector<std::string>{ScanOutput(out, i + 1)});
+        EXPECT_TRUE(fs::exists(ScanOutput(out, i + 1)));
+    }
+}
+
+// A program added from its desktop entry runs the entry's command: its own arguments kept, the
+// field codes expanded for each page.
+TEST(HandOffs, ScanRunsTheDesktopEntrysCommandForEachFile) {
+    WindowRun run("scanentry");
+    const fs::path out = run.home / "Scan out";
+    const fs::path entry = run.home / "data" / "applications" / "viewer.desktop";
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Viewer\nIcon=viewer-icon\n"
+                            "Exec=viewer --page-view %f --title %c %i\n";
+    const auto calls = ScanThreePages(run, out, entry);
+    ASSERT_EQ(calls.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(calls[i],
+                  (std::vector<std::string>{"--page-view", ScanOutput(out, i + 1), "--title",
+                                            "Viewer", "--icon", "viewer-icon"}));
 }
