@@ -47,8 +47,9 @@ compare() { # input [truth-w truth-h]
     /usr/bin/time -f "%U %S" -o "$work/time" "$bench" --program "$in" "$work/program.png" \
         >"$work/said"
     read -r _ cpu _ angle _ <"$work/said"
+    read -r _ _ _ _ _ _ _ _ _ _ _ next < <("$bench" --program "$in" "$work/again.png" 3)
     local cut=$((2 * 20 * dpi / 254)) # the installation's after-rotation margins, 2 mm a side
-    row "program" "$cpu ($(cpu_of))" "$("$bench" --measure "$work/program.png")" \
+    row "program" "$cpu / $next ($(cpu_of))" "$("$bench" --measure "$work/program.png")" \
         ${2:+$(($2 - cut))} ${3:+$(($3 - cut))}
     echo "    (program turned by $angle deg)"
 
@@ -100,8 +101,9 @@ for f in "$scans"/*.jpg "$scans"/*.tif "$scans"/*.png; do
     compare "$in"
 done
 summary "real pages:"
-echo "The program's first CPU figure covers detection, deskew and crop of the page in memory;"
-echo "the one in brackets its whole process, like the others' (reading and writing files)."
+echo "The program's CPU figures: detection, deskew and crop of the page in memory as the process's"
+echo "first page / as a following page (a run of pages reuses memory the first one touches fresh);"
+echo "in brackets its whole process for one page (reading, writing), the others' likewise."
 echo "Residual skew is the print's slope in the output, read to 0.01 degree; print that snaps to"
 echo "whole pixels hides a tilt of less than one pixel over the measured width (the resolution"
 echo "given per page), and a photographed page's lines bow, so differences below it are ties."

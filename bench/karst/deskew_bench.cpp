@@ -3,8 +3,9 @@
 //
 //   deskew_bench --glass <dpi> <skew> <dark|white|grey|cloth> <glass.png>
 //       writes a synthetic A4 glass; prints the page's true size in pixels
-//   deskew_bench --program <in.png> <out.png>
-//       DetectAndCropPage with the default installation's settings; prints its CPU seconds
+//   deskew_bench --program <in.png> <out.png> [n]
+//       DetectAndCropPage with the default installation's settings; prints its CPU seconds for
+//       the process's first page and (with n) the median of n following ones
 //   deskew_bench --measure <image>
 //       residual skew of the print by a projection-profile search at 0.01 degree steps (its own
 //       code: Otsu's threshold, dark pixels sheared and counted per row, the sharpest profile
@@ -93,23 +94,39 @@ int WriteGlass(int dpi, double skew, const char* lid, const char* path) {
     return saved == 0 ? 0 : 1;
 }
 
-int RunProgram(const char* in, const char* out) {
+int RunProgram(const char* in, const char* out, int more) {
     const pm::bench::ProgramRun program(PM_PROGRAM_DIR);
     if (!program.ready())
         return Fail("no settings root or libraries");
     pm::ImageHandle page = Load(in);
     if (!page)
         return Fail("cannot read the input");
+    // The first page of a process pays for first touches of fresh memory; a run of pages
+    // reuses it. Both are timed: the first, and the middle one of `more` on copies.
+    const ImageLibApi* il = pm::shell::TheLibraries().imageApi;
+    const PmRect all{0, 0, page->header->width, page->header->height};
+    std::vector<pm::ImageHandle> copies;
+    for (int i = 0; i < more; ++i)
+        copies.emplace_back(il->copyImage(page.get(), &all, 0, 0, 0), il);
     const double c0 = CpuSeconds();
     pm::PageDetection first;
     page = pm::DetectAndCropPage(std::move(page), true, true, nullptr, &first);
     const double cpu = CpuSeconds() - c0;
+    std::vector<double> again;
+    for (pm::ImageHandle& copy : copies) {
+        const double c1 = CpuSeconds();
+        copy = pm::DetectAndCropPage(std::move(copy), true, true, nullptr, nullptr);
+        again.push_back(CpuSeconds() - c1);
+        copy.reset();
+    }
+    std::sort(again.begin(), again.end());
     const PmSaveOptions options{0, -1};
     const int32_t saved = pm::shell::TheLibraries().imageApi->saveImage(
         out, PM_FORMAT_PNG, &options, page.get(), nullptr, nullptr);
     page.reset();
-    std::printf("cpu %.3f angle %.4f page %.1f x %.1f fills %d\n", cpu, first.angle, first.width,
-                first.height, first.fillsFrame ? 1 : 0);
+    std::printf("cpu %.3f angle %.4f page %.1f x %.1f fills %d next %.3f\n", cpu, first.angle,
+                first.width, first.height, first.fillsFrame ? 1 : 0,
+                again.empty() ? cpu : again[again.size() / 2]);
     return saved == 0 ? 0 : 1;
 }
 
@@ -214,11 +231,11 @@ int Measure(const char* path) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--glass") == 0)
         return WriteGlass(std::atoi(argv[2]), std::atof(argv[3]), argv[4], argv[5]);
-    if (argc == 4 && std::strcmp(argv[1], "--program") == 0)
-        return RunProgram(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--program") == 0)
+        return RunProgram(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 0);
     if (argc == 3 && std::strcmp(argv[1], "--measure") == 0)
         return Measure(argv[2]);
     std::fprintf(stderr, "usage: deskew_bench --glass dpi skew dark|white|grey|cloth out.png | "
-                         "--program in.png out.png | --measure image\n");
+                         "--program in.png out.png [n] | --measure image\n");
     return 2;
 }
