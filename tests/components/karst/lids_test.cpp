@@ -25,6 +25,24 @@ PmDetectResult detect_installed(const Karst& karst, PmImage* image, uint32_t* co
     return block ? *block : PmDetectResult{};
 }
 
+// Draws the glass and detects its page with the installed list; `glass` keeps the page's truth.
+PmDetectResult detect_on(const Karst& karst, const GlassRecipe& recipe, Glass& glass) {
+    glass = make_glass(recipe);
+    ImagePtr image(glass.image);
+    glass.image = nullptr;
+    uint32_t count = 0;
+    const PmDetectResult r = detect_installed(karst, image.get(), &count);
+    EXPECT_EQ(count, 1u);
+    return r;
+}
+
+// The largest distance of a side of the rectangle found from the truth, millimetres.
+double rect_error_mm(const PmDetectResult& r, const Glass& glass, int dpi) {
+    return 25.4 / dpi *
+           std::max({std::fabs(r.left - glass.left), std::fabs(r.top - glass.top),
+                     std::fabs(r.right - glass.right), std::fabs(r.bottom - glass.bottom)});
+}
+
 const char* lid_name(Lid lid) {
     switch (lid) {
     case Lid::Dark:
@@ -77,17 +95,11 @@ TEST(Lids, PageFoundOnEveryLidWithTheInstalledList) {
         recipe.centreX = c.centreX;
         recipe.centreY = c.centreY;
         recipe.seed = seed++;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        uint32_t count = 0;
-        const PmDetectResult r = detect_installed(karst, image.get(), &count);
-        ASSERT_EQ(count, 1u);
+        Glass glass;
+        const PmDetectResult r = detect_on(karst, recipe, glass);
         EXPECT_EQ(r.flags & PM_DETECT_FILLS_FRAME, 0u);
         const double angleError = std::fabs(r.angle - c.skew);
-        const double mm = 25.4 / c.dpi;
-        const double rectError =
-            mm * std::max({std::fabs(r.left - glass.left), std::fabs(r.top - glass.top),
-                           std::fabs(r.right - glass.right), std::fabs(r.bottom - glass.bottom)});
+        const double rectError = rect_error_mm(r, glass, c.dpi);
         EXPECT_LE(angleError, 0.01);
         EXPECT_LE(rectError, 1.0);
         worstAngle = std::max(worstAngle, angleError);
@@ -169,18 +181,11 @@ TEST(Lids, BrownedPageIsNotCutAtItsShading) {
         recipe.type = c.type;
         recipe.skew = c.skew;
         recipe.seed = seed++;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        uint32_t count = 0;
-        const PmDetectResult r = detect_installed(karst, image.get(), &count);
-        ASSERT_EQ(count, 1u);
+        Glass glass;
+        const PmDetectResult r = detect_on(karst, recipe, glass);
         EXPECT_EQ((r.flags & PM_DETECT_FILLS_FRAME) != 0, c.fills);
         EXPECT_NEAR(r.angle, c.skew, 0.01);
-        const double mm = 25.4 / recipe.dpi;
-        EXPECT_LE(mm * std::fabs(r.left - glass.left), 1.0);
-        EXPECT_LE(mm * std::fabs(r.top - glass.top), 1.0);
-        EXPECT_LE(mm * std::fabs(r.right - glass.right), 1.0);
-        EXPECT_LE(mm * std::fabs(r.bottom - glass.bottom), 1.0);
+        EXPECT_LE(rect_error_mm(r, glass, recipe.dpi), 1.0);
     }
 }
 
@@ -209,11 +214,8 @@ TEST(Lids, TextLinesOutweighTheSidesWhenTheyDisagree) {
         recipe.textSkew = c.textSkew;
         recipe.picture = false;
         recipe.seed = seed++;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        uint32_t count = 0;
-        const PmDetectResult r = detect_installed(karst, image.get(), &count);
-        ASSERT_EQ(count, 1u);
+        Glass glass;
+        const PmDetectResult r = detect_on(karst, recipe, glass);
         if (c.tolerance == 0)
             EXPECT_EQ(r.angle, 0.0);
         else
