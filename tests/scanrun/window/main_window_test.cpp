@@ -26,6 +26,7 @@
 #include "settings/settings_root.h"
 #include "shell/libraries.h"
 #include "shell/startup_values.h"
+#include "tests/components/writers/tool_output.h"
 #include "window_harness.h"
 
 using namespace pm;
@@ -81,9 +82,16 @@ TEST(MainWindow, JobListOffersWhatTheMachineCanRun) {
         int purpose;
     } cases[] = {
         {"plain", nullptr, nullptr, {139, 137, 140}, 0},
-        {"mail", [](WindowRun& r) { MailPrograms(r, "mailer.desktop"); }, nullptr,
-         {139, 137, 140, 138}, 0},
-        {"mailwithoutmailer", [](WindowRun& r) { MailPrograms(r, ""); }, nullptr, {139, 137, 140}, 0},
+        {"mail",
+         [](WindowRun& r) { MailPrograms(r, "mailer.desktop"); },
+         nullptr,
+         {139, 137, 140, 138},
+         0},
+        {"mailwithoutmailer",
+         [](WindowRun& r) { MailPrograms(r, ""); },
+         nullptr,
+         {139, 137, 140},
+         0},
         {"copywithoutprinter",
          nullptr,
          [] { WriteUserValue("Default Job Info", "Purpose", 4); },
@@ -534,7 +542,7 @@ TEST(MainWindow, AScanFolderTooLongForPagePathsRefusesTheScanInsteadOfCuttingNam
     EXPECT_TRUE(ran);
 }
 
-TEST(MainWindow, PagesOfAKilledRunAreOfferedAtTheNextStartAndComeBackInOrder) {
+TEST(MainWindow, PagesOfAKilledRunAreOfferedAtTheNextStartAndDeliveredInOrder) {
     WindowRun run("killed");
     const fs::path record = run.folder / "pages.txt";
     const fs::path cache = run.home / ".cache" / "pagemint";
@@ -590,6 +598,34 @@ TEST(MainWindow, PagesOfAKilledRunAreOfferedAtTheNextStartAndComeBackInOrder) {
         // A page scanned now follows them.
         ASSERT_TRUE(d.scanPage(kScanColor));
         EXPECT_EQ(TheJobInfo().outputCount, 4);
+
+        // Delivered as one PDF (the job's defaults: the Documents folder, prefix "Book"), the
+        // recovered pages come first and in their order: colour, grey, black and white, then
+        // the new colour page.
+        const std::vector<std::string> delivered = PageFiles(TheJobInfo());
+        std::vector<std::string> contents;
+        for (const std::string& page : delivered)
+            contents.push_back(ReadText(page));
+        d.command(kDeliverButton);
+        ASSERT_TRUE(d.waitFor([] { return TheJobInfo().outputCount == 0 && RunPageCount == 0; }));
+        for (const std::string& page : delivered)
+            EXPECT_FALSE(fs::exists(page)) << page;
+        const auto images = pm::test::PdfImages((run.home / "Documents" / "Book0001.PDF").string());
+        ASSERT_EQ(images.size(), 4u);
+        const std::vector<std::string> colours = {"rgb", "gray", "gray", "rgb"};
+        for (size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(images[i].page, int(i + 1));
+            EXPECT_EQ(images[i].color, colours[i]) << i + 1;
+        }
+        // The JPEG pages go into the document as they are: each page file lies in it, after
+        // the one before.
+        const std::string document = ReadText(run.home / "Documents" / "Book0001.PDF");
+        size_t after = 0;
+        for (size_t i = 0; i < contents.size(); ++i) {
+            const size_t at = document.find(contents[i], after);
+            ASSERT_NE(at, std::string::npos) << "page " << i + 1;
+            after = at + contents[i].size();
+        }
     });
     EXPECT_TRUE(ran);
     // Closed cleanly: the run's pages and its folder are gone.
