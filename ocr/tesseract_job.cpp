@@ -32,6 +32,7 @@ namespace {
 constexpr int kRecognitionTemplate = 191;  // the PDF writer's progress dialog
 constexpr int kStrRecognitionFailed = 620; // "%1" page, "%2" reason: pages kept
 constexpr int kStrNoLanguage = 621;
+constexpr int kStrRecognisingPage = 624; // "%1" page, "%2" pages
 
 void Tell(int stringId, const std::vector<std::string>& args) {
     ui::messageBox(scanrun::TheMainWindow().hwnd(), ui::formatText(ui::loadString(stringId), args),
@@ -179,10 +180,13 @@ scanrun::DeliveryOutcome RunTesseractJob(JobInfo& info, JobType job) {
             pages.push_back(page);
 
     std::vector<RecognisedPage> results;
-    delivery::RunWithProgress(kRecognitionTemplate, [&](delivery::WriterProgress& progress) {
-        progress.pages = static_cast<int>(pages.size());
-        results = RecognisePages(pages, options, [&](int done) { progress.page = done; });
-    });
+    delivery::RunWithProgress(
+        kRecognitionTemplate,
+        [&](delivery::WriterProgress& progress) {
+            progress.pages = static_cast<int>(pages.size());
+            results = RecognisePages(pages, options, [&](int done) { progress.page = done; });
+        },
+        kStrRecognisingPage);
     for (size_t i = 0; i < results.size(); ++i)
         if (!results[i].ok) {
             Tell(kStrRecognitionFailed, {pages[i], results[i].error});

@@ -23,6 +23,8 @@ using namespace pm::ui;
 
 namespace {
 
+constexpr int kStrTesseractLanguages = 623;
+
 // One list of languages valued by position: choosing one sets it at once and shows its name.
 struct EngineList {
     std::vector<std::string> names;
@@ -291,6 +293,7 @@ std::vector<std::string> SplitCodes(const std::string& text) {
 
 EngineLanguageSource TesseractSource() {
     EngineLanguageSource source;
+    source.captionId = kStrTesseractLanguages;
     source.offered = [] {
         std::vector<EngineLanguage> out;
         for (const ocr::TesseractLanguage& l : ocr::OfferedLanguages())
@@ -334,6 +337,8 @@ intptr_t RunEngineLanguageDialog(Hwnd owner, JobType job, const EngineLanguageSo
         328, owner,
         [c, source, chosen](Hwnd dialog, uint32_t message, WPARAM wParam, LPARAM) -> LRESULT {
             if (message == WM_INITDIALOG) {
+                if (source.captionId != 0)
+                    setWindowText(dialog, loadString(source.captionId));
                 showItem(dialog, kReadirisNumeric, false);
                 ShowEngineChoice(dialog, *c, chosen);
                 return 1;

@@ -34,6 +34,8 @@ struct EngineLanguageSource {
     // The job's stored choice as codes, the main language first.
     std::function<std::vector<std::string>(const JobSettings&)> chosen;
     std::function<void(JobSettings&, const std::vector<std::string>&)> store;
+    // The string of the dialog's title: the engine's, not that of the dialog it borrows.
+    int captionId = 0;
 };
 // The source for a "Target" of the PDF and OCR jobs; Tesseract's (the rows of the language
 // table whose model is installed, "Tesseract Language" of the job) is there from the start.

@@ -25,6 +25,7 @@ std::atomic<bool> running{false};
 
 struct DialogState {
     WriterProgress* progress;
+    int textId;
     int shownPage = -1;
 };
 
@@ -54,7 +55,7 @@ LRESULT ProgressProc(DialogState* state, Hwnd dialog, uint32_t message, WPARAM w
             state->shownPage = page;
             const int pages = state->progress->pages;
             setItemText(dialog, kText,
-                        formatText(loadString(kStrWritingPage),
+                        formatText(loadString(state->textId),
                                    {std::to_string(page < pages ? page + 1 : pages),
                                     std::to_string(pages)}));
         }
@@ -72,9 +73,9 @@ bool WriterRunning() {
     return running;
 }
 
-void RunWithProgress(int templateId, const std::function<void(WriterProgress&)>& work) {
+void RunWithProgress(int templateId, const std::function<void(WriterProgress&)>& work, int textId) {
     WriterProgress progress;
-    DialogState state{&progress};
+    DialogState state{&progress, textId != 0 ? textId : kStrWritingPage};
     running = true;
     std::thread worker([&] {
         work(progress);

@@ -16,8 +16,10 @@ struct WriterProgress {
 // Runs `work` on a worker thread while the dialog `templateId` is shown over the main window;
 // the `running` flag is set before the dialog starts and cleared by the worker when it ends,
 // and the dialog closes on its next tick once it sees it clear. Returns when both are done.
+// `textId` is the line's string ("%1" the page, "%2" the count); 0 for the writers' own.
 // User-interface thread.
-void RunWithProgress(int templateId, const std::function<void(WriterProgress&)>& work);
+void RunWithProgress(int templateId, const std::function<void(WriterProgress&)>& work,
+                     int textId = 0);
 
 // The writers' running flag (set while a document is being written).
 bool WriterRunning();

@@ -11,6 +11,7 @@
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
@@ -207,6 +208,23 @@ TEST(ProgramOcr, ScreenshotsOfThePanelsWithTesseractChosen) {
             EXPECT_TRUE(ui::testing::saveScreenshot(
                 d.main(), (folder / ("main-" + word + "-tesseract.png")).string()));
         }
+        // The engine's language dialog, from the OCR panel's "..." button, under its own title.
+        ui::Hwnd panel = d.panel(static_cast<int>(JobType::Ocr));
+        ui::postMessage(panel, ui::WM_COMMAND, ui::makeWParam(kPanelEngineOptions, ui::BN_CLICKED),
+                        ui::toLParam(ui::getDlgItem(panel, kPanelEngineOptions)));
+        ui::Hwnd dialog;
+        ASSERT_TRUE(d.waitFor([&] {
+            for (ui::Hwnd h : ui::topLevelWindows())
+                if (ui::isDialog(h) && ui::isModalLoopRunning(h) && h != d.main())
+                    dialog = h;
+            return static_cast<bool>(dialog);
+        }));
+        EXPECT_EQ(ui::windowText(dialog), "Tesseract languages");
+        EXPECT_TRUE(ui::testing::saveScreenshot(
+            dialog, (folder / "tesseract-language-dialog.png").string()));
+        ui::postMessage(dialog, ui::WM_COMMAND, ui::makeWParam(ui::IDOK, ui::BN_CLICKED),
+                        ui::toLParam(ui::getDlgItem(dialog, ui::IDOK)));
+        EXPECT_TRUE(d.waitFor([&] { return !ui::isWindow(dialog); }));
     });
     EXPECT_TRUE(ran);
 }

@@ -355,6 +355,7 @@ TEST(OptionDialogs, AnEnginesOwnLanguagesGoToTheJob) {
                 joined += (joined.empty() ? "" : "+") + c;
             CopyText(j.tesseractLanguage, joined);
         };
+        source.captionId = FindEngineLanguageSource(kTesseractTarget)->captionId;
         SetEngineLanguageSource(kTesseractTarget, source);
     };
     const bool ran = run.run([&](WindowDriver& d) {
@@ -366,6 +367,7 @@ TEST(OptionDialogs, AnEnginesOwnLanguagesGoToTheJob) {
         CopyText(info.pdf.tesseractLanguage, "deu+fra");
         Hwnd dialog = OpenFrom(d, pdf, kPanelEngineOptions, kReadirisSecondLanguages, nullptr);
         ASSERT_TRUE(dialog);
+        EXPECT_EQ(windowText(dialog), "Tesseract languages"); // not the borrowed dialog's
         Hwnd main = getDlgItem(dialog, kReadirisMainLanguage);
         Hwnd others = getDlgItem(dialog, kReadirisSecondLanguages);
         EXPECT_EQ(listText(main, listSelection(main)), "German");
