@@ -1,6 +1,7 @@
 #include "panels/panel_copy.h"
 
 #include "panels/job_availability.h"
+#include "panels/printer_options.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/shell_dialogs.h"
 #include "platform/ui/window.h"
@@ -93,7 +94,10 @@ bool HandleCopyCommand(Hwnd panel, int id, uint32_t code) {
             shell::SelectPrinter(listSelection(getDlgItem(panel, kCopyPrinter)));
         return true;
     case kCopyPrinterSetup: {
-        // The printer's own settings live in CUPS; afterwards its paper may have changed.
+        if (RunPrinterOptions(panel))
+            return true;
+        // A printer library without the options dialog's data: the printer's own settings
+        // page; afterwards its paper may have changed.
         auto& libs = shell::TheLibraries();
         if (const PmPrinterEntry* printer = shell::SelectedPrinter()) {
             libs.printerApi->setUp(printer, &libs.pageInfo);

@@ -335,6 +335,86 @@ int32_t FinishJob(PmPrintRecord* record, int32_t success) {
     return result;
 }
 
+// ---- the printer options dialog's data ----------------------------------------------------
+
+// `name`'s supported values and the queue's (or this user's) default among them.
+void ReadChoices(cups_dest_t* dest, cups_dinfo_t* dinfo, const char* name, PmOptionChoices& out) {
+    out = {};
+    out.current = -1;
+    ipp_attribute_t* supported = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, name);
+    const int count = supported ? ippGetCount(supported) : 0;
+    for (int i = 0; i < count && out.count < PM_OPTION_VALUES; ++i) {
+        const char* value = ippGetString(supported, i, nullptr);
+        if (value && std::strlen(value) < PM_OPTION_TEXT)
+            std::strcpy(out.values[out.count++], value);
+    }
+    std::string current;
+    if (const char* option = cupsGetOption(name, dest->num_options, dest->options))
+        current = option;
+    else if (ipp_attribute_t* d = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, dinfo, name))
+        current = ippGetString(d, 0, nullptr) ? ippGetString(d, 0, nullptr) : "";
+    // A queue may name its paper the PPD way ("A4"): compare as media sizes.
+    cups_size_t size{};
+    if (std::strcmp(name, "media") == 0 && !current.empty() &&
+        cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, dinfo, current.c_str(), 0, &size))
+        current = size.media;
+    for (int i = 0; i < out.count; ++i)
+        if (current == out.values[i])
+            out.current = i;
+}
+
+int32_t ReadOptions(const PmPrinterEntry* printer, PmPrinterOptions* options) {
+    cups_dest_t* dest = printer && options ? FindDest(printer->name) : nullptr;
+    if (!dest)
+        return -1;
+    cups_dinfo_t* dinfo = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
+    if (!dinfo)
+        return -1;
+    ReadChoices(dest, dinfo, "media", options->media);
+    ReadChoices(dest, dinfo, "sides", options->sides);
+    ReadChoices(dest, dinfo, "print-color-mode", options->colorMode);
+    int upper = 1;
+    if (ipp_attribute_t* copies = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, dinfo, "copies"))
+        ippGetRange(copies, 0, &upper);
+    options->copiesMax = upper > 0 ? upper : 1;
+    cupsFreeDestInfo(dinfo);
+    return 0;
+}
+
+void SetChoices(cups_dest_t* dest, const PmPrinterOptions& options) {
+    const std::pair<const char*, const PmOptionChoices*> all[] = {
+        {"media", &options.media},
+        {"sides", &options.sides},
+        {"print-color-mode", &options.colorMode}};
+    for (const auto& [name, choices] : all)
+        if (choices->current >= 0 && choices->current < choices->count &&
+            choices->current < PM_OPTION_VALUES)
+            dest->num_options = cupsAddOption(name, choices->values[choices->current],
+                                              dest->num_options, &dest->options);
+}
+
+// The user's defaults go where CUPS keeps them (lpoptions), so the queue's other users and
+// the system's settings are not touched, and other programs see the same choice.
+int32_t SaveOptions(const PmPrinterEntry* printer, const PmPrinterOptions* options) {
+    cups_dest_t* listed = printer && options ? FindDest(printer->name) : nullptr;
+    if (!listed)
+        return -1;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    cups_dest_t* dest = cupsGetDest(listed->name, listed->instance, count, dests);
+    int32_t result = -1;
+    if (dest) {
+        SetChoices(dest, *options);
+        result = cupsSetDests2(CUPS_HTTP_DEFAULT, count, dests) == 0 ? 0 : -1;
+    }
+    cupsFreeDests(count, dests);
+    if (result == 0)
+        SetChoices(listed, *options); // the jobs and page queries of this list
+    return result;
+}
+
+const PrinterOptionsApi kOptionsTable = {ReadOptions, SaveOptions};
+
 const PrinterApi kTable = {
     PrinterList, Remember,  PageInfo,  ReleasePageInfo, SetUp,
     StartJob,    PrintPage, FinishJob, FreeList,
@@ -346,6 +426,10 @@ const CopyUtilityApi kCopyTable = {"CUPS"};
 
 extern "C" __attribute__((visibility("default"))) const PrinterApi* Printer_Interface() {
     return &kTable;
+}
+
+extern "C" __attribute__((visibility("default"))) const PrinterOptionsApi* Printer_Options() {
+    return &kOptionsTable;
 }
 
 // The COPY library of the installation is this same file: its table only says it is there.

@@ -92,6 +92,30 @@ static_assert(offsetof(PrinterApi, startJob) == 5 * sizeof(void*));
 static_assert(offsetof(PrinterApi, freeList) == 8 * sizeof(void*));
 typedef const PrinterApi* (*PrinterGetTableFn)();
 
+// The printer options dialog's data ("Printer_Options" export of the printer library): for a
+// few CUPS job options, the values the queue supports (CUPS keywords, as cupsCopyDestInfo
+// gives them) and which one is this user's default. `count` 0: the queue does not offer it.
+enum { PM_OPTION_VALUES = 24, PM_OPTION_TEXT = 64 };
+struct PmOptionChoices {
+    int32_t count;
+    int32_t current; // index of the default, -1 when none of the values
+    char values[PM_OPTION_VALUES][PM_OPTION_TEXT];
+};
+struct PmPrinterOptions {
+    PmOptionChoices media;     // "media": PWG media names
+    PmOptionChoices sides;     // "sides": one-sided, two-sided-long-edge ...
+    PmOptionChoices colorMode; // "print-color-mode": color, monochrome ...
+    int32_t copiesMax;         // the upper bound of copies-supported (1 when unknown)
+};
+struct PrinterOptionsApi {
+    // 0 when `options` was filled for `printer` (an entry of the current list).
+    int32_t (*read)(const PmPrinterEntry* printer, PmPrinterOptions* options);
+    // Keeps each offered option's `current` value as the user's default for `printer`
+    // (CUPS's lpoptions), so every later job and page query uses it; 0 when saved.
+    int32_t (*save)(const PmPrinterEntry* printer, const PmPrinterOptions* options);
+};
+typedef const PrinterOptionsApi* (*PrinterOptionsGetTableFn)();
+
 // The COPY library's table: nothing of it is called, its presence enables the COPY job.
 struct CopyUtilityApi {
     const char* name;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cups_server.h"
 #include "delivery/copy/copy_job.h"
@@ -185,6 +186,61 @@ TEST_F(CopyJob, FitInFillsThePaperAndARefusedPageIsKeptUntilThePrinterTakesIt) {
         // Once it accepts again, printing the run again takes the kept page.
         ASSERT_TRUE(server.run({"cupsaccept", "pm-copier"}));
         PageDeliveryHooksInstalled().runCopyJob(TheJobInfo());
+        EXPECT_EQ(TheJobInfo().outputCount, 0);
+    });
+    EXPECT_TRUE(ran);
+}
+
+// The printer options of the "..." button: CUPS's paper, sides and colour for the printer,
+// chosen in the dialog, kept as this user's defaults (lpoptions) and used by the next print;
+// the copies typed there are the job's.
+TEST_F(CopyJob, PrinterOptionsChosenInTheDialogReachThePrintedPages) {
+    WindowRun run("copy-options");
+    Prepare(run, 100, 1, 1);
+    run.afterClose = [&] {
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_TRUE(server.waitForOutput(1));
+        const auto facts = pm::test::ReadPdfFacts(server.output(1));
+        EXPECT_EQ(facts.pages, 3);          // three copies
+        EXPECT_NEAR(facts.widthPt, 612, 1); // US Letter
+        EXPECT_NEAR(facts.heightPt, 792, 1);
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        Hwnd panel = d.panel(4);
+        ASSERT_TRUE(panel);
+        const int32_t a4Width = shell::TheLibraries().pageInfo.printableWidth;
+        postMessage(panel, WM_COMMAND, makeWParam(3011, 0), toLParam(getDlgItem(panel, 3011)));
+        Hwnd dialog;
+        ASSERT_TRUE(d.waitFor([&] {
+            for (Hwnd w : topLevelWindows())
+                if (getDlgItem(w, 3422))
+                    dialog = w;
+            return static_cast<bool>(dialog);
+        }));
+        EXPECT_EQ(itemText(dialog, 3421), "pm-copier");
+        Hwnd paper = getDlgItem(dialog, 3422);
+        EXPECT_EQ(listText(paper, listSelection(paper)), "A4 (210x297mm)"); // the queue's
+        const int letter = listFindText(paper, "Letter (8.5x11in)");
+        ASSERT_GE(letter, 0);
+        ASSERT_TRUE(uit::selectItem(paper, letter));
+        EXPECT_EQ(itemText(dialog, 3425), "1");
+        setItemText(dialog, 3425, "3");
+        const fs::path shots = fs::path(PM_BINARY_DIR) / "screenshots";
+        fs::create_directories(shots);
+        EXPECT_TRUE(uit::saveScreenshot(dialog, (shots / "copy-printer-options.png").string()));
+        for (const auto& problem : uit::layoutProblems(dialog))
+            ADD_FAILURE() << "dialog: " << problem;
+        ASSERT_TRUE(uit::click(getDlgItem(dialog, IDOK)));
+        ASSERT_TRUE(d.waitFor([&] { return !isWindow(dialog); }));
+
+        EXPECT_EQ(TheJobInfo().copy.copyNumber, 3u);
+        EXPECT_EQ(itemText(panel, kCopyNumber), "3");
+        EXPECT_GT(shell::TheLibraries().pageInfo.printableWidth, a4Width); // Letter is wider
+        std::ifstream saved(run.home / ".cups" / "lpoptions");
+        std::string options((std::istreambuf_iterator<char>(saved)), {});
+        EXPECT_NE(options.find("media=na_letter_8.5x11in"), std::string::npos) << options;
+        ScanAndPrint(d);
         EXPECT_EQ(TheJobInfo().outputCount, 0);
     });
     EXPECT_TRUE(ran);
