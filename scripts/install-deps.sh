@@ -17,7 +17,7 @@ packages=(
   # logon tests: a private system bus with a stand-in logind
   dbus-daemon python3-dbusmock
   # a tray host, window manager and pointer for the tray screenshots
-  trayer openbox xdotool
+  trayer openbox xdotool x11-utils
   # printing tests: a private cupsd with the generic PDF printer driver (read back with poppler)
   cups-daemon cups-client cups-filters
   # text recognition (Tesseract with English and its orientation data)
