@@ -12,6 +12,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/settings_root.h"
 #include "window_harness.h"
@@ -174,4 +175,71 @@ TEST(HandOffs, ScanRunsTheDesktopEntrysCommandForEachFile) {
         EXPECT_EQ(calls[i],
                   (std::vector<std::string>{"--page-view", ScanOutput(out, i + 1), "--title",
                                             "Viewer", "--icon", "viewer-icon"}));
+}
+
+// Document output through the real PDF and TIFF writers: the user's program opens the one
+// document of the run, or each page's document, one process per file.
+TEST(HandOffs, ScanOpensTheWrittenDocumentsInTheUsersProgram) {
+    WindowRun run("scandocs");
+    const fs::path out = run.home / "Scan out";
+    fs::create_directories(out);
+    ArgumentRecorder(run.binFolder / "viewer", run.folder / "viewer.log");
+    run.beforeOpen = [&] {
+        WriteJob("Scan", out.string());
+        reg::Key scan = TheSettingsRoot().productKey().createSubKey("Scan");
+        scan.writeString("APP0", "Viewer");
+        scan.writeString("APP0exe", "viewer");
+        scan.writeString("APP0Path", (run.binFolder / "viewer").string());
+        TheSettingsRoot()
+            .productKey()
+            .openSubKey("Scan\\Default Job Info", reg::Access::ReadWrite)
+            .writeDword("Target", 4);
+        delivery::InstallDeliveries();
+        delivery::InstallHandOffs();
+    };
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        Hwnd panel = SelectJob(d, 3);
+        ASSERT_TRUE(panel);
+        struct Case {
+            const char* what;
+            uint32_t outputType, allInOne;
+            std::vector<std::string> files; // one process each
+        } cases[] = {
+            {"PDF, all pages in one", 5, 1, {"01.PDF"}},
+            {"PDF, one per page", 5, 0, {"02.PDF", "03.PDF"}},
+            {"TIFF, all pages in one", 3, 1, {"01.tif"}},
+        };
+        size_t calls = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            JobSettings& job = *TheJobInfo().job(3);
+            job.outPutType = c.outputType;
+            job.allPageToOne = c.allInOne;
+            job.color.resolution = 100; // small pages: the machine is shared
+            setItemText(panel, kPanelPrefix, kHostile);
+            for (int page = 0; page < 2; ++page) {
+                ASSERT_TRUE(d.waitIdle());
+                const int saved = SavedPageCounter;
+                d.command(kScanColor);
+                ASSERT_TRUE(
+                    d.waitFor([&] { return SavedPageCounter == saved + 1 && !ScanBusy; }, 90000));
+            }
+            ASSERT_TRUE(d.waitIdle());
+            d.command(kDeliverButton);
+            calls += c.files.size();
+            ASSERT_TRUE(
+                d.waitFor([&] { return Calls(run.folder / "viewer.log").size() == calls; }, 60000));
+            EXPECT_EQ(TheJobInfo().outputCount, 0);
+            const auto recorded = Calls(run.folder / "viewer.log");
+            for (size_t i = 0; i < c.files.size(); ++i) {
+                const std::string file = (out / (kHostile + c.files[i])).string();
+                EXPECT_EQ(recorded[calls - c.files.size() + i], std::vector<std::string>{file});
+                EXPECT_TRUE(fs::exists(file));
+            }
+        }
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(fs::exists(run.folder / "x"));
+    EXPECT_FALSE(fs::exists(out / "x"));
 }
