@@ -268,6 +268,40 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
     });
 }
 
+// While a scan button's page is read, its lamp goes out and comes on again (the scanner holds
+// the read at a gate, so the test waits on the lamps only); once the page is saved it stays lit.
+TEST(ScannerButtons, ScanLampBlinksWhileItsPageIsRead) {
+    WindowRun run("tray-blink");
+    RunProgram(run, [](ProgramDriver& d) {
+        d.post(WM_USER, 1);
+        ASSERT_TRUE(MainOpen(d));
+        ASSERT_TRUE(d.waitFirstPreview());
+        const int before = TheJobInfo().outputCount;
+        auto lit = [&d] {
+            const std::vector<int> lamps = d.lamps();
+            return std::count(lamps.begin(), lamps.end(), 4) > 0;
+        };
+        {
+            ScannerGate reading(ScannerGate::Read);
+            Press(d, 4);
+            ASSERT_TRUE(d.waitFor([&] { return reading.waiting(); }, 60000));
+            EXPECT_TRUE(d.waitFor([&] { return !lit(); }, 30000));
+            EXPECT_TRUE(d.waitFor(lit, 30000));
+            EXPECT_TRUE(d.waitFor([&] { return !lit(); }, 30000));
+            reading.release();
+        }
+        ASSERT_TRUE(
+            d.waitFor([&] { return TheJobInfo().outputCount == before + 1 && !ScanBusy; }, 90000));
+        EXPECT_TRUE(d.waitFor(
+            [&] {
+                return d.lamps() == std::vector<int>{1, 4, kBookLamp};
+            },
+            10000))
+            << ::testing::PrintToString(d.lamps());
+        d.quitFromSecondStart();
+    });
+}
+
 // A scan that fails lights no scan lamp; with "Lamps Show Status" 0 the button's lamp stays
 // lit as the plain rules have it.
 TEST(ScannerButtons, FailedPageAndLampsWithoutStatus) {
