@@ -2,6 +2,8 @@
 // option buttons they enable, and what choosing a target or a format changes.
 #include "panels/panel_targets.h"
 
+#include "scanrun/state/page_naming.h"
+
 #include "delivery/apps/scan_targets.h"
 #include "panels/job_availability.h"
 #include "panels/ocr_presence.h"
@@ -120,6 +122,15 @@ void FillFormatList(Hwnd panel, JobType job) {
     FillList(panel, kPanelFormat,
              FormatItems(job, record.target, InstalledEngines(), record.supportPdf != 0, scanPdf),
              record.outPutType);
+    ShowGreyNote(panel, job);
+}
+
+// A JPEG page file cannot hold black and white: while the job keeps its pages as JPEG the
+// panel says that black-and-white pages go in grey, before the user scans one.
+void ShowGreyNote(Hwnd panel, JobType job) {
+    const bool jpeg =
+        PageFormatOf(static_cast<uint16_t>(job), Record(job).outPutType) == PageFormatJpeg;
+    showItem(panel, kPanelGreyNote, jpeg);
 }
 
 void EnableOptionButtons(Hwnd panel, JobType job) {
@@ -160,6 +171,7 @@ void EnableAllInOne(Hwnd panel, JobType job) {
 void ChooseFormat(Hwnd panel, JobType job) {
     const uint32_t value = SelectedValue(panel, kPanelFormat, Record(job).outPutType);
     EditJob(job, [value](JobSettings& j) { j.outPutType = value; });
+    ShowGreyNote(panel, job);
     if (IsImageJob(job)) {
         if (job == JobType::Email && value == 4)
             EditJob(job, [](JobSettings& j) { j.tifQuality = 0; });

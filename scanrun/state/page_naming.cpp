@@ -38,6 +38,10 @@ PageName ChooseName(uint16_t purpose, uint32_t outPutType) {
 
 } // namespace
 
+PageFormat PageFormatOf(uint16_t purpose, uint32_t outPutType) {
+    return ChooseName(purpose, outPutType).format;
+}
+
 int32_t NamePageFile(JobInfo& info, char* path, size_t size) {
     const int32_t number = ++PageNameCounter;
     const PageName name = ChooseName(info.purpose, info.currentJob.outPutType);

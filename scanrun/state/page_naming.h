@@ -19,6 +19,9 @@ enum PageFormat : uint32_t {
     PageFormatPng = 3
 };
 
+// The format of the page files a job with `outPutType` keeps.
+PageFormat PageFormatOf(uint16_t purpose, uint32_t outPutType);
+
 // Adds 1 to `PageNameCounter`, writes the path into `path` (`size` bytes, 260 by default) and
 // `CurrentPagePath`, stores the save format in `CurrentJob`'s "File Format". Always 1.
 int32_t NamePageFile(JobInfo& info, char* path, size_t size = 260);

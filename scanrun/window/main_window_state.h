@@ -76,6 +76,7 @@ enum PanelControl : int {
     kPanelTarget = 1334,
     kPanelEngineOptions = 1335,
     kPanelAppList = 1314,
+    kPanelGreyNote = 1362,
 };
 
 struct MainWindowState {

@@ -201,6 +201,33 @@ TEST(JobPanels, SharedControlsKeepTheirRules) {
     EXPECT_TRUE(ran);
 }
 
+TEST(JobPanels, APanelWhosePagesAreJpegSaysBlackAndWhiteGoesInGrey) {
+    WindowRun run("grey-note");
+    const bool ran = run.run([&](WindowDriver& d) {
+        auto noteShown = [&](int job) {
+            return isWindowVisible(getDlgItem(d.panel(job), kPanelGreyNote));
+        };
+        // The PDF job keeps its pages as JPEG.
+        ASSERT_TRUE(SelectJob(d, int(JobType::Pdf)));
+        EXPECT_TRUE(noteShown(int(JobType::Pdf)));
+        // The File job: JPEG says so, PNG and BMP hold black and white themselves.
+        Hwnd file = SelectJob(d, int(JobType::File));
+        ASSERT_TRUE(file);
+        struct Case {
+            uint32_t format;
+            bool note;
+        } cases[] = {{0, true}, {2, false}, {1, false}, {0, true}};
+        for (const Case& c : cases) {
+            SelectData(file, kPanelFormat, c.format);
+            ASSERT_EQ(SelectedData(file, kPanelFormat), c.format);
+            EXPECT_EQ(noteShown(int(JobType::File)), c.note) << c.format;
+        }
+        EXPECT_TRUE(uit::layoutProblems(file).empty())
+            << ::testing::PrintToString(uit::layoutProblems(file));
+    });
+    EXPECT_TRUE(ran);
+}
+
 TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
     WindowRun run("copy");
     run.beforeOpen = OfferEveryJob;
