@@ -14,6 +14,10 @@ if(PAGEMINT_SANITIZE)
     add_link_options(-shared-libasan -Wl,-rpath,${PM_CLANG_RUNTIME_DIR})
   endif()
 endif()
+if(PAGEMINT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # pm_target(<target>): our warnings and the shared ABI headers.
 function(pm_target target)
@@ -45,9 +49,11 @@ macro(pm_subdirs)
   endforeach()
 endmacro()
 
-# pm_test(<name> sources... [LIBS libs...]): a GoogleTest binary registered with CTest.
+# pm_test(<name> sources... [LIBS libs...] [LABELS labels...]): a GoogleTest binary
+# registered with CTest. Label "threads" marks the tests whose threads the sanitizer builds
+# run again (ctest -L threads); the binary then joins the target "threads_tests".
 function(pm_test name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   pm_target(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
@@ -55,6 +61,12 @@ function(pm_test name)
     PM_PROGRAM_DIR="${PM_PROGRAM_DIR}" PM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${T_LABELS}")
+  if("threads" IN_LIST T_LABELS)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
 endfunction()
 include(GoogleTest OPTIONAL)
