@@ -31,9 +31,6 @@ namespace {
 
 using pagefile::Raster;
 
-uint32_t Be16(const unsigned char* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
 uint32_t Be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }

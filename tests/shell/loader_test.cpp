@@ -76,7 +76,9 @@ TEST(Loader, ScannerDriverFlags) {
     EXPECT_TRUE(libs.driverStarted);
     ASSERT_NE(libs.scannerInfo, nullptr);
     ASSERT_NE(libs.scannerInfo->sources[0], nullptr);
-    EXPECT_GT(libs.scannerInfo->sources[0]->maxWidthInches, 8.0);
+    // The record is packed: read the value, a reference to it would be misaligned.
+    const double glassWidth = libs.scannerInfo->sources[0]->maxWidthInches;
+    EXPECT_GT(glassWidth, 8.0);
     UnloadScannerDriver();
     EXPECT_FALSE(libs.scanner.loaded());
 

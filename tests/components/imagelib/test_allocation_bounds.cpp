@@ -62,6 +62,11 @@ void* aligned_alloc(size_t alignment, size_t n) {
 namespace pm::test {
 namespace {
 
+#ifndef PM_COUNT_ALLOCATIONS
+TEST(ImageAllocationBounds, LoadersReserveNoMoreThanTheFileCanHold) {
+    GTEST_SKIP() << "the sanitizer owns malloc";
+}
+#else
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
@@ -132,9 +137,6 @@ std::vector<uint8_t> tiff_claiming(std::vector<uint8_t> b, uint32_t side) {
 }
 
 TEST(ImageAllocationBounds, LoadersReserveNoMoreThanTheFileCanHold) {
-#ifndef PM_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "the sanitizer owns malloc";
-#else
     TempDir dir;
     const auto jpeg = saved(dir, PM_FORMAT_JPEG, PM_IMAGE_COLOUR);
     const auto png = saved(dir, PM_FORMAT_PNG, PM_IMAGE_COLOUR);
@@ -163,8 +165,8 @@ TEST(ImageAllocationBounds, LoadersReserveNoMoreThanTheFileCanHold) {
         EXPECT_NE(result, 0) << c.what;
         EXPECT_LT(largest.load(), size_t{64} << 20) << c.what << ": reserved " << largest.load();
     }
-#endif
 }
+#endif
 
 } // namespace
 } // namespace pm::test

@@ -155,8 +155,9 @@ TEST_F(Shell, TrayMenusComeFromTheResourceLibrary) {
 
 TEST_F(Shell, TheTrayIconLivesInTheModelAndReportsToItsOwner) {
     std::vector<std::pair<WPARAM, LPARAM>> calls;
-    DestroyAllOnExit guard;
     const uint32_t callback = registerWindowMessage("Tray for Book");
+    // The window procedure below reads both locals while the guard closes its window.
+    DestroyAllOnExit guard;
     unregisterClass("TestTrayIcon");
     registerClass(
         windowClass("TestTrayIcon", [&](Hwnd h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
