@@ -22,8 +22,9 @@ packages=(
   cups-daemon cups-client cups-filters
   # text recognition (Tesseract with English and its orientation data)
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd libtesseract-dev libleptonica-dev
-  # the second build: clang with its sanitizers and libFuzzer
-  clang libclang-rt-dev
+  # the second build: clang with its sanitizers and libFuzzer, its OpenMP (the OCR unit) and
+  # llvm-symbolizer for readable sanitizer reports
+  clang libclang-rt-dev libomp-dev llvm
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the standard tools the benchmarks compare against
