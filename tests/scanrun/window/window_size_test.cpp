@@ -183,6 +183,38 @@ TEST(WindowSize, TheWindowGrowsIntoThePreviewAndTheFrameKeepsItsThousandthsOfAnI
     EXPECT_TRUE(ran);
 }
 
+TEST(WindowSize, AWindowResizedWhileAPreviewIsReadKeepsTheWholeGlassAsItsFrame) {
+    WindowRun run("grow-busy");
+    const bool ran = run.run([&](WindowDriver& d) {
+        ASSERT_TRUE(d.waitFirstPreview());
+        ASSERT_TRUE(Idle(d));
+        Hwnd panel = d.panel(0);
+        if (isDlgButtonChecked(panel, kPanelCrop) == BST_CHECKED)
+            uit::click(getDlgItem(panel, kPanelCrop));
+        ASSERT_EQ(isDlgButtonChecked(panel, kPanelCrop), BST_UNCHECKED);
+        {
+            // The preview thread holds the frame in window pixels until it ends: a resize
+            // under it must carry the frame over to the new scale.
+            ScannerGate slow(ScannerGate::Read);
+            d.command(kPreviewButton);
+            ASSERT_TRUE(d.waitFor([&] { return slow.waiting(); }));
+            ASSERT_TRUE(Resize(d, kBigWidth, kBigHeight));
+            slow.release();
+        }
+        ASSERT_TRUE(Idle(d));
+        const Rect area = clientRect(d.item(kPreviewPlaceholder));
+        const Rect page = preview::FitPage(area, 8.5, 11.7).page;
+        EXPECT_EQ(preview::PageRect(), page);
+        EXPECT_EQ(PreviewCropFrame(), page) << Show(PreviewCropFrame());
+        const double pixelInThousandths = 1000.0 / (preview::Scale() * preview::kCmPerInch);
+        EXPECT_NEAR(CropValues().right, 8500, pixelInThousandths + 1);
+        EXPECT_NEAR(CropValues().bottom, 11700, pixelInThousandths + 1);
+        // The preview is drawn at the new size.
+        EXPECT_EQ(ThePreviewImages().shown->header->width, page.width());
+    });
+    EXPECT_TRUE(ran);
+}
+
 TEST(WindowSize, APageOfTheRunZoomsToOneToOneAndBack) {
     WindowRun run("zoom");
     const bool ran = run.run([&](WindowDriver& d) {
