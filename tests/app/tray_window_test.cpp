@@ -24,6 +24,9 @@
 #include "shell/libraries.h"
 #include "shell/tray_window.h"
 #include "window_harness.h"
+#ifdef PM_HAVE_SYSTEM_BUS_FIXTURE
+#include "private_system_bus.h"
+#endif
 
 using namespace pm;
 using namespace pm::scanrun;
@@ -494,6 +497,34 @@ TEST(TrayWindow, LogonDisconnectAndReconnect) {
         d.post(WM_USER, 3);
     });
 }
+
+#ifdef PM_HAVE_SYSTEM_BUS_FIXTURE
+// The same through logind: the program's session on a private system bus with a stand-in
+// logind is locked, unlocked, switched away and back; the tray offers no menu while the
+// session is away.
+TEST(TrayWindow, LogonFollowsLogindOverTheSystemBus) {
+    pm::test::PrivateSystemBus bus(true);
+    if (!bus.failure().empty())
+        GTEST_SKIP() << bus.failure();
+    const std::string session = bus.addSession("c9", true);
+    WindowRun run("tray-logind");
+    run.environment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    run.environment.emplace_back("XDG_SESSION_ID", "c9");
+    RunProgram(run, [&](ProgramDriver& d) {
+        ASSERT_TRUE(d.waitFor([&] { return PollTimerRuns(d); }, 10000));
+        EXPECT_FALSE(RightClickMenu(d).empty());
+        const std::pair<const char*, bool> away[] = {{"LockedHint", true}, {"Active", false}};
+        for (const auto& [property, value] : away) {
+            SCOPED_TRACE(property);
+            bus.setSession(session, property, value);
+            EXPECT_TRUE(d.waitFor([&] { return RightClickMenu(d).empty(); }, 30000));
+            bus.setSession(session, property, !value);
+            EXPECT_TRUE(d.waitFor([&] { return !RightClickMenu(d).empty(); }, 30000));
+        }
+        d.post(WM_USER, 3);
+    });
+}
+#endif
 
 // The advanced driver calls back with each press; there is no poll timer.
 TEST(ScannerButtons, AdvancedDriverCallsBack) {

@@ -3,153 +3,19 @@
 // given back the way logind announces it (PropertiesChanged on the session object).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <systemd/sd-bus.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "pagemint/abi/logon.h"
 #include "platform/core/library.h"
-#include "platform/core/process.h"
+#include "private_system_bus.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// A dbus-daemon of our own, reached through DBUS_SYSTEM_BUS_ADDRESS, optionally with the mock
-// logind on it.
-class PrivateSystemBus {
-  public:
-    explicit PrivateSystemBus(bool withLogind) {
-        folder_ = fs::temp_directory_path() / ("pm-logon-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
-            failure_ = "no dbus-daemon (package dbus-daemon)";
-            return;
-        }
-        const std::string socket = (folder_ / "bus").string();
-        address_ = "unix:path=" + socket;
-        daemon_ = pm::Process::start(
-            {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address_});
-        if (!daemon_ || !WaitUntil([&] { return connectable(socket); })) {
-            failure_ = "dbus-daemon did not start";
-            return;
-        }
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        if (!withLogind)
-            return;
-        if (!pm::captureOutput({kPython, "-c", "import dbusmock"}, 30s)) {
-            failure_ = "no python3-dbusmock for /usr/bin/python3";
-            return;
-        }
-        const std::string log = (folder_ / "mock.log").string();
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        mock_ = pm::Process::start({kPython, "-m", "dbusmock", "--system", "--template", "logind"},
-                                   {}, nullptr, log, out);
-        ::close(out);
-        if (sd_bus_open_system(&bus_) < 0 || !WaitUntil([&] { return hasOwner(kLogind); }))
-            failure_ = "the mock logind did not come up";
-    }
-    ~PrivateSystemBus() {
-        sd_bus_flush_close_unref(bus_);
-        for (pm::Process* p : {&mock_, &daemon_})
-            if (*p) {
-                p->kill();
-                p->wait();
-            }
-        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        fs::remove_all(folder_);
-    }
-
-    const std::string& failure() const { return failure_; }
-
-    // A session of user 0 on seat0, active or not; returns its object path.
-    std::string addSession(const char* id, bool active) {
-        sd_bus_message* reply = nullptr;
-        const char* path = "";
-        EXPECT_TRUE(call("/org/freedesktop/login1", kMock, "AddSession", &reply, "ssusb", id,
-                         "seat0", 0u, "root", active ? 1 : 0));
-        if (reply)
-            sd_bus_message_read(reply, "s", &path);
-        std::string result = path;
-        sd_bus_message_unref(reply);
-        return result;
-    }
-    // Sets a boolean property of the session and announces it as logind does.
-    void setSession(const std::string& path, const char* property, bool value) {
-        EXPECT_TRUE(call(path.c_str(), kMock, "UpdateProperties", nullptr, "sa{sv}",
-                         "org.freedesktop.login1.Session", 1, property, "b", value ? 1 : 0));
-    }
-    // The user's graphical session (what logind's User.Display names).
-    void setUserDisplay(const char* id, const std::string& path) {
-        EXPECT_TRUE(call("/org/freedesktop/login1/user/0", "org.freedesktop.DBus.Properties", "Set",
-                         nullptr, "ssv", "org.freedesktop.login1.User", "Display", "(so)", id,
-                         path.c_str()));
-    }
-
-  private:
-    static bool connectable(const std::string& socket) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return ok;
-    }
-    bool hasOwner(const char* name) {
-        int owned = 0;
-        sd_bus_message* reply = nullptr;
-        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
-                               name) >= 0)
-            sd_bus_message_read(reply, "b", &owned);
-        sd_bus_message_unref(reply);
-        return owned;
-    }
-    template <class... Args>
-    bool call(const char* path, const char* interface, const char* method, sd_bus_message** reply,
-              const char* types, Args... args) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call_method(bus_, kLogind, path, interface, method, &error, reply,
-                                         types, args...);
-        if (r < 0)
-            ADD_FAILURE() << method << ": " << (error.message ? error.message : "failed");
-        sd_bus_error_free(&error);
-        return r >= 0;
-    }
-
-    fs::path folder_;
-    std::string address_, failure_;
-    pm::Process daemon_, mock_;
-    sd_bus* bus_ = nullptr;
-};
 
 // What the host of the library sees: the events in order.
 struct Host {
@@ -193,7 +59,7 @@ class LogonLibrary : public ::testing::Test {
 TEST_F(LogonLibrary, FollowsTheSessionOverTheSystemBus) {
     for (const bool byId : {true, false}) {
         SCOPED_TRACE(byId ? "XDG_SESSION_ID" : "the user's display session, away at first");
-        PrivateSystemBus bus(true);
+        pm::test::PrivateSystemBus bus(true);
         if (!bus.failure().empty())
             GTEST_SKIP() << bus.failure();
         const std::string session = bus.addSession("c7", byId);
@@ -233,7 +99,7 @@ TEST_F(LogonLibrary, NoBusOrNoLogindMeansNoWatching) {
     EXPECT_EQ(api->registerWindow(&Host::notify, &host), 1);
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     {
-        PrivateSystemBus bus(false);
+        pm::test::PrivateSystemBus bus(false);
         if (!bus.failure().empty())
             GTEST_SKIP() << bus.failure();
         EXPECT_EQ(api->registerWindow(&Host::notify, &host), 1);
