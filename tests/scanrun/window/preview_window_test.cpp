@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "preview_probe.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_state.h"
 #include "scanrun/window/preview_window_internal.h"
@@ -24,10 +25,6 @@ namespace uit = pm::ui::testing;
 
 namespace {
 
-Hwnd Preview() {
-    return Hwnd{TheMainWindow().previewWindow.load()};
-}
-
 void Mouse(uint32_t message, Point at) {
     ASSERT_TRUE(uit::mouse(Preview(), message, at)) << message;
 }
@@ -41,25 +38,10 @@ void Drag(Point from, Point to) {
     Mouse(WM_LBUTTONUP, to);
 }
 
-struct Crop {
-    int32_t left, top, right, bottom;
-    bool operator==(const Crop&) const = default;
-};
-
-Crop CropValues() {
-    const JobInfo& info = TheJobInfo();
-    return {info.cropLeft, info.cropTop, info.cropRight, info.cropBottom};
-}
-
 Crop CropOf(const Rect& frame) {
     const double scale = preview::Scale();
     return {preview::PixelsToCrop(frame.left, scale), preview::PixelsToCrop(frame.top, scale),
             preview::PixelsToCrop(frame.right, scale), preview::PixelsToCrop(frame.bottom, scale)};
-}
-
-std::string Show(const Rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-           "," + std::to_string(r.bottom);
 }
 
 bool PreviewDone(WindowDriver& d) {

@@ -11,6 +11,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
+#include "preview_probe.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_state.h"
 #include "scanrun/window/preview_window_internal.h"
@@ -28,25 +29,6 @@ namespace {
 constexpr int kDefaultWidth = 1130, kDefaultHeight = 696;
 constexpr int kBigWidth = 1600, kBigHeight = 1000;
 constexpr int dx = kBigWidth - kDefaultWidth, dy = kBigHeight - kDefaultHeight;
-
-Hwnd Preview() {
-    return Hwnd{TheMainWindow().previewWindow.load()};
-}
-
-struct Crop {
-    int32_t left, top, right, bottom;
-    bool operator==(const Crop&) const = default;
-};
-
-Crop CropValues() {
-    const JobInfo& info = TheJobInfo();
-    return {info.cropLeft, info.cropTop, info.cropRight, info.cropBottom};
-}
-
-std::string Show(const Rect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-           "," + std::to_string(r.bottom);
-}
 
 Rect Moved(Rect r, int x, int y) {
     return Rect{r.left + x, r.top + y, r.right + x, r.bottom + y};
