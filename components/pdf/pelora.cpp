@@ -2,6 +2,7 @@
 // pagemint/abi/pdf.h. Each listed page file becomes one page holding its image at the image's
 // own size and resolution, inside the margins; the document is written to a temporary file
 // beside its final name, flushed, and then given that name only if it is still free.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -56,7 +57,8 @@ std::string PdfDate() {
     localtime_r(&now, &local);
     char text[40];
     strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
-    const long offset = local.tm_gmtoff / 60;
+    // Real zones are within a day of UTC; the bound also keeps the text to its 7 bytes.
+    const long offset = std::clamp(local.tm_gmtoff / 60, -1439L, 1439L);
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02ld'%02ld'", offset < 0 ? '-' : '+',
                   (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);

@@ -410,8 +410,9 @@ TEST(ScanThread, BlackAndWhitePagesAreOneBitWhereTheFormatHoldsItAndSaySoWhereNo
             Hwnd list = d.item(kJobList);
             const int index = listFindData(list, static_cast<uint32_t>(job));
             ASSERT_GE(index, 0);
-            if (listSelection(list) != index)
+            if (listSelection(list) != index) {
                 ASSERT_TRUE(uit::selectItem(list, index));
+            }
             ASSERT_EQ(TheJobInfo().purpose, static_cast<int>(job));
         };
         auto scanBw = [&] {
