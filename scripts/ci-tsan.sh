@@ -13,8 +13,9 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
     -DPAGEMINT_TSAN=ON -DPAGEMINT_BENCH=OFF >/dev/null
 fi
+# Also for the build: its tools are built with the sanitizer too and run Qt's thread pool.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp"
 cmake --build "$build" -j "$(nproc)" --target threads_tests
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp"
 cd "$build"
 ctest -L threads --output-on-failure -j "$(nproc)" --timeout 1200

@@ -11,9 +11,35 @@
 
 #include "platform/ui/canvas.h"
 
+// Qt's event queue hands a call to the user-interface thread under locks ThreadSanitizer
+// cannot see (Qt is not built with it), so the hand-over is told to it here.
+#if defined(__SANITIZE_THREAD__)
+#define PM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PM_TSAN 1
+#endif
+#endif
+#ifdef PM_TSAN
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace pm::ui::detail {
 
 namespace {
+
+void HandOver([[maybe_unused]] void* call) {
+#ifdef PM_TSAN
+    __tsan_release(call);
+#endif
+}
+
+void TakeOver([[maybe_unused]] void* call) {
+#ifdef PM_TSAN
+    __tsan_acquire(call);
+#endif
+}
 
 std::atomic<Backend*> g_backend{nullptr};
 std::thread::id g_uiThread;
@@ -55,6 +81,7 @@ void Backend::stop() {
 }
 
 bool Backend::event(QEvent* event) {
+    TakeOver(event);
     if (event->type() == CallEvent::type()) {
         static_cast<CallEvent*>(event)->run();
         return true;
@@ -63,7 +90,9 @@ bool Backend::event(QEvent* event) {
 }
 
 void Backend::post(std::function<void()> fn, int priority) {
-    QCoreApplication::postEvent(this, new CallEvent(std::move(fn)), priority);
+    auto* call = new CallEvent(std::move(fn));
+    HandOver(call);
+    QCoreApplication::postEvent(this, call, priority);
 }
 
 void Backend::run(std::function<void()> fn, int priority) {
