@@ -6,6 +6,25 @@
 
 namespace pm {
 
+namespace {
+
+// Under AddressSanitizer an unloaded library stays mapped: its globals keep what they point
+// to, so the leak check at exit neither blames blocks they held nor loses the names in its
+// reports. Elsewhere an unload gives the memory back.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepMapped = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+#else
+constexpr int kKeepMapped = 0;
+#endif
+
+} // namespace
+
 LoadedLibrary::LoadedLibrary(LoadedLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
       error_(std::move(other.error_)) {}
@@ -28,7 +47,7 @@ bool LoadedLibrary::load(const std::string& path) {
         error_ = "no library path";
         return false;
     }
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
     if (!handle_) {
         const char* message = ::dlerror();
         error_ = message ? message : "cannot load " + path;
