@@ -148,9 +148,8 @@ CupsServer::CupsServer() {
             failure_ = "cupsd exited at start (see " + root_ + "/log/error_log)";
             return;
         }
-        int code = -1;
-        Capture({"lpstat", "-h", socket_, "-r"}, &code);
-        if (code == 0)
+        // lpstat -r ends with 0 also when it found no scheduler; only its words tell.
+        if (Capture({"lpstat", "-h", socket_, "-r"}).rfind("scheduler is running", 0) == 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
