@@ -211,10 +211,11 @@ TEST_F(CopyJob, PrinterOptionsChosenInTheDialogReachThePrintedPages) {
         ASSERT_TRUE(panel);
         const int32_t a4Width = shell::TheLibraries().pageInfo.printableWidth;
         postMessage(panel, WM_COMMAND, makeWParam(3011, 0), toLParam(getDlgItem(panel, 3011)));
+        // The dialog is there once its lists are filled: the paper list has the queue's choice.
         Hwnd dialog;
         ASSERT_TRUE(d.waitFor([&] {
             for (Hwnd w : topLevelWindows())
-                if (getDlgItem(w, 3422))
+                if (Hwnd list = getDlgItem(w, 3422); list && listSelection(list) >= 0)
                     dialog = w;
             return static_cast<bool>(dialog);
         }));
