@@ -2,14 +2,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/main_window_hooks.h"
+#include "platform/core/system.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/window.h"
 #include "shell/command_line.h"
 #include "shell/startup.h"
 #include "shell/tray_window.h"
-#include "app/main_window_hooks.h"
 
 int main(int argc, char** argv) {
+    pm::sys::keepFreedMemory();
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !platform) {
         std::fprintf(stderr, "pagemint: no display, running offscreen\n");

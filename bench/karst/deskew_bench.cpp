@@ -26,6 +26,7 @@
 #include "bench/common/program_run.h"
 #include "components/imagelib/image_record.h"
 #include "imaging/pipeline/detect_crop.h"
+#include "platform/core/system.h"
 #include "shell/libraries.h"
 #include "synthetic_glass.h"
 
@@ -229,6 +230,7 @@ int Measure(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    pm::sys::keepFreedMemory(); // as the program starts
     if (argc == 6 && std::strcmp(argv[1], "--glass") == 0)
         return WriteGlass(std::atoi(argv[2]), std::atof(argv[3]), argv[4], argv[5]);
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--program") == 0)

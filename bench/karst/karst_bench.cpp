@@ -7,6 +7,10 @@
 //                                             detection, deskew and crop of that glass by the
 //                                             program's own step (the installation's settings);
 //                                             prints angle, error, time
+//   karst_bench --first-page <in.png> [n]     detection, deskew and crop of a page file by the
+//                                             program's own step in this fresh process: user
+//                                             and system CPU and page faults of the process's
+//                                             first page, then the median of n following ones
 //
 // Peak memory is the growth of the process's resident high-water mark during the operation
 // (the mark is reset through /proc/self/clear_refs before each one).
@@ -23,11 +27,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/common/program_run.h"
 #include "components/imagelib/image_record.h"
 #include "imaging/pipeline/detect_crop.h"
 #include "pagemint/abi/tables.h"
+#include "platform/core/system.h"
 #include "synthetic_glass.h"
 
 namespace {
@@ -71,6 +78,21 @@ long status_kib(const char* key) {
 
 void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Usage {
+    double user = 0, sys = 0;
+    long faults = 0;
+    Usage operator-(const Usage& o) const {
+        return {user - o.user, sys - o.sys, faults - o.faults};
+    }
+};
+
+Usage usage_now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6,
+            u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6, u.ru_minflt + u.ru_majflt};
 }
 
 double cpu_seconds() {
@@ -193,6 +215,52 @@ int detect_once(int dpi, double skew, Lid lid) {
     return 0;
 }
 
+// The page as the program meets it: read into an ImageLib image, then handed to the step. The
+// process does nothing else first, so the first page meets the memory a fresh program has.
+int first_page(const char* path, int more) {
+    static const pm::bench::ProgramRun program(PM_PROGRAM_DIR);
+    if (!program.ready()) {
+        std::fprintf(stderr, "no settings root or libraries in %s\n", PM_PROGRAM_DIR);
+        return 1;
+    }
+    const ImageLibApi* il = pm::shell::TheLibraries().imageApi;
+    auto load = [&] {
+        PmImage* image = nullptr;
+        int32_t format = PM_FORMAT_DETECT;
+        return il->loadImage(&image, path, &format, 1, 7, 0, nullptr, nullptr) == 0
+                   ? pm::ImageHandle(image, il)
+                   : pm::ImageHandle();
+    };
+    auto run = [&] {
+        pm::ImageHandle page = load();
+        if (!page)
+            return Usage{-1, -1, -1};
+        const Usage u0 = usage_now();
+        page = pm::DetectAndCropPage(std::move(page), true, true, nullptr, nullptr);
+        return usage_now() - u0;
+    };
+    // On a thread of its own, as the program's scan worker runs its pages.
+    Usage first;
+    std::vector<Usage> next;
+    std::thread([&] {
+        first = run();
+        for (int i = 0; first.faults >= 0 && i < more; ++i)
+            next.push_back(run());
+    }).join();
+    if (first.faults < 0) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    std::sort(next.begin(), next.end(),
+              [](const Usage& a, const Usage& b) { return a.user + a.sys < b.user + b.sys; });
+    const Usage mid = next.empty() ? first : next[next.size() / 2];
+    std::printf("first cpu %.3f user %.3f sys %.3f faults %ld next cpu %.3f user %.3f sys %.3f "
+                "faults %ld\n",
+                first.user + first.sys, first.user, first.sys, first.faults, mid.user + mid.sys,
+                mid.user, mid.sys, mid.faults);
+    return 0;
+}
+
 void report(const char* what, int dpi, double megapixels, const Measure& m) {
     std::printf("%-36s %4d dpi %6.1f MP %8.1f ms %8.1f ms cpu %7.1f MP/s %7.1f MiB peak\n", what,
                 dpi, megapixels, m.seconds * 1000, m.cpu * 1000, megapixels / m.seconds, m.peakMiB);
@@ -251,6 +319,14 @@ int run_all() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the allocation settings below: this one measures the program's own, which
+    // PAGEMINT_BENCH_MALLOC=default leaves out for a comparison.
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--first-page") == 0) {
+        const char* malloc = std::getenv("PAGEMINT_BENCH_MALLOC");
+        if (!malloc || std::strcmp(malloc, "default") != 0)
+            pm::sys::keepFreedMemory();
+        return first_page(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+    }
     // Large blocks always come from mmap and go back on free, so that the resident high-water
     // mark shows each operation's own memory rather than what malloc kept from the last one.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);

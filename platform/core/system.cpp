@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -199,6 +200,19 @@ std::string makeTempFile(const std::string& folder, std::string_view prefix, uin
             return "";
     }
     return "";
+}
+
+void keepFreedMemory() {
+    // glibc's defaults map each block above 128 KiB afresh and unmap it on free (it raises that
+    // limit only after such a block was freed), and give back the top of a heap beyond twice the
+    // limit. A page's steps each take a block of several megabytes, so a process's first pages
+    // met fresh memory at every step and paid a page fault per 4 KiB touched: a 300 dpi colour
+    // page spent as much CPU time in faults as in detecting, turning and cutting it. Fixed
+    // limits keep the blocks of one step for the next and for the next page. 32 MiB is the
+    // largest mmap limit glibc takes (a 300 dpi colour A4 page is 26 MB); 128 MiB of free top
+    // is about one 300 dpi page's working set, kept while the program runs.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 uint64_t tickCount64() {

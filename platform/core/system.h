@@ -62,6 +62,10 @@ uint16_t langIdForLocale(std::string_view locale);
 // a member of the group "sudo", "wheel" or "admin". PAGEMINT_PRIVILEGED=1 or 0 overrides.
 bool userIsPrivileged();
 
+// Makes freed page-sized blocks stay in the process for the next step and the next page
+// instead of going back to the kernel. Called once at start-up, before any thread starts.
+void keepFreedMemory();
+
 // %NAME% replaced by the environment variable NAME; unknown names stay as they are.
 std::string expandEnvironment(std::string_view text);
 

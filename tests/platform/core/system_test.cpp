@@ -1,8 +1,12 @@
 // System facts and their test settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +173,45 @@ TEST(SystemTest, PrivilegeIsSettableForTests) {
     }
     ScopedEnv no("PAGEMINT_PRIVILEGED", "0");
     EXPECT_FALSE(userIsPrivileged());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_OWN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PM_OWN_MALLOC 1
+#endif
+#endif
+
+// A page-sized block one step of a page frees is there for the next step: touching it again
+// costs no page faults. With glibc's defaults it goes back to the kernel, and the next block
+// faults in afresh, 4 KiB at a time. On a thread of its own, as the scan thread runs pages.
+TEST(SystemTest, FreedPageSizedBlocksStayForTheNextStep) {
+#ifdef PM_OWN_MALLOC
+    GTEST_SKIP() << "the sanitizer's allocator has its own rules";
+#else
+    keepFreedMemory();
+    constexpr size_t kSize = 24 << 20; // a 300 dpi colour page is 26 MB
+    long faults = -1;
+    std::thread([&] {
+        auto touch = [](void* block, int value) {
+            std::memset(block, value, kSize);
+            asm volatile("" : : "r"(block) : "memory");
+        };
+        void* first = std::malloc(kSize);
+        touch(first, 1);
+        std::free(first);
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        void* second = std::malloc(kSize);
+        touch(second, 2);
+        getrusage(RUSAGE_THREAD, &after);
+        std::free(second);
+        faults = after.ru_minflt - before.ru_minflt;
+    }).join();
+    EXPECT_GE(faults, 0);
+    EXPECT_LT(faults, 64) << "fresh memory is " << kSize / 4096 << " faults";
+#endif
 }
 
 } // namespace
