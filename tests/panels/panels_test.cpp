@@ -64,6 +64,8 @@ TEST(JobPanels, EachPanelShowsItsJobWithTheFixUpsApplied) {
         WriteJobValue("File\\Default Job Info", "support pdf", 0);
     };
     const bool ran = run.run([&](WindowDriver& d) {
+        // The first preview locks the controls while it runs.
+        ASSERT_TRUE(d.waitFirstPreview());
         for (int job = 0; job < kJobTypeCount; ++job) {
             Hwnd panel = SelectJob(d, job);
             ASSERT_TRUE(panel) << job;
@@ -113,6 +115,8 @@ TEST(JobPanels, SharedControlsKeepTheirRules) {
     const fs::path chosen = run.home / "Scans";
     fs::create_directories(chosen);
     const bool ran = run.run([&](WindowDriver& d) {
+        // The first preview locks the controls while it runs.
+        ASSERT_TRUE(d.waitFirstPreview());
         Hwnd panel = SelectJob(d, 2);
         ASSERT_TRUE(panel);
         JobSettings& file = TheJobInfo().file;
@@ -204,6 +208,8 @@ TEST(JobPanels, SharedControlsKeepTheirRules) {
 TEST(JobPanels, APanelWhosePagesAreJpegSaysBlackAndWhiteGoesInGrey) {
     WindowRun run("grey-note");
     const bool ran = run.run([&](WindowDriver& d) {
+        // The first preview locks the controls while it runs.
+        ASSERT_TRUE(d.waitFirstPreview());
         auto noteShown = [&](int job) {
             return isWindowVisible(getDlgItem(d.panel(job), kPanelGreyNote));
         };
@@ -232,6 +238,8 @@ TEST(JobPanels, CopyPanelKeepsFourDigitCopiesAndMovesTheScaleByItsRule) {
     WindowRun run("copy");
     run.beforeOpen = OfferEveryJob;
     const bool ran = run.run([&](WindowDriver& d) {
+        // The first preview locks the controls while it runs.
+        ASSERT_TRUE(d.waitFirstPreview());
         Hwnd panel = SelectJob(d, 4);
         ASSERT_TRUE(panel);
         Hwnd copies = getDlgItem(panel, kCopyNumber);
@@ -280,6 +288,8 @@ TEST(JobPanels, DefaultsButtonRestoresEachJob) {
     WindowRun run("defaults");
     run.beforeOpen = OfferEveryJob;
     const bool ran = run.run([&](WindowDriver& d) {
+        // The first preview locks the controls while it runs.
+        ASSERT_TRUE(d.waitFirstPreview());
         const std::string documents = (run.home / "Documents").string() + "/";
         for (int job = 0; job < kJobTypeCount; ++job) {
             Hwnd panel = SelectJob(d, job);
