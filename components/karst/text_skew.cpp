@@ -5,8 +5,18 @@
 // on lines, empty gaps between them - when the angle matches the lines; the score is the sum
 // of squared differences between neighbouring rows, which rewards sharp line edges more than
 // a plain variance does. The search runs coarse to fine and ends with a parabola through the
-// best three scores. Each pixel is split between its two nearest rows so that the score
-// changes smoothly with the angle.
+// best three scores.
+//
+// Each pixel is split between its two nearest rows so that the score changes smoothly with the
+// angle. How sharply a pixel lands still depends on where it falls between rows, and near an angle
+// of zero all pixels fall at nearly the same place: a straight page scored below angles half a
+// pixel over its width either side, and a small picture was turned by a tenth of a degree. Within a
+// few pixels over the print's width of zero the angle is therefore searched again with a score that
+// does not depend on that place: each pixel spread by a quadratic B-spline, which gives it the same
+// spread wherever it falls, the profile smoothed by (1 2 1) / 4, which removes what still differs
+// at the finest scale, and the score taken with the pixels where they are and moved by half a row,
+// which cancels the rest. Further out the pixels fall at every place along a line and the sharper
+// score is the better witness: smoothing lets a picture's broad shading outvote the print's edges.
 #include "components/karst/text_skew.h"
 
 #include <algorithm>
@@ -23,6 +33,8 @@ struct Ink {
     float x, y;
 };
 
+// The profile's score at an angle: each pixel split between its two nearest rows, the sum of
+// squared differences between neighbouring rows.
 double score(const std::vector<Ink>& ink, double angle, int height, int width,
              std::vector<double>& rows) {
     const double t = std::tan(angle);
@@ -41,6 +53,54 @@ double score(const std::vector<Ink>& ink, double angle, int height, int width,
         sum += d * d;
     }
     return sum;
+}
+
+// The same that does not depend on where the pixels fall between rows (see above): each pixel
+// spread over three rows by a quadratic B-spline, the profile smoothed by (1 2 1) / 4, the sum
+// taken once with the pixels where they are and once moved by half a row.
+double even_score(const std::vector<Ink>& ink, double angle, int height, int width,
+                  std::vector<double>& rows, std::vector<double>& moved) {
+    const double t = std::tan(angle);
+    const int pad = static_cast<int>(std::ceil(std::fabs(t) * width)) + 4;
+    rows.assign(static_cast<size_t>(height + 2 * pad), 0.0);
+    moved.assign(rows.size(), 0.0);
+    const auto spread = [](std::vector<double>& into, double r) {
+        const int i = static_cast<int>(std::lround(r));
+        const double d = r - i;
+        into[i - 1] += 0.5 * (0.5 - d) * (0.5 - d);
+        into[i] += 0.75 - d * d;
+        into[i + 1] += 0.5 * (0.5 + d) * (0.5 + d);
+    };
+    for (const Ink& p : ink) {
+        const double r = p.y - p.x * t + pad;
+        spread(rows, r);
+        spread(moved, r + 0.5);
+    }
+    double sum = 0;
+    for (const std::vector<double>* profile : {&rows, &moved}) {
+        const std::vector<double>& v = *profile;
+        double before = 0;
+        for (size_t i = 1; i + 1 < v.size(); ++i) {
+            const double smoothed = 0.25 * v[i - 1] + 0.5 * v[i] + 0.25 * v[i + 1];
+            if (i > 1)
+                sum += (smoothed - before) * (smoothed - before);
+            before = smoothed;
+        }
+    }
+    return sum;
+}
+
+// The peak of scores at equal steps, in steps from the first: a parabola through the best and
+// its neighbours.
+double peak(const std::vector<double>& scores) {
+    const int n = static_cast<int>(scores.size());
+    const int top =
+        static_cast<int>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+    if (top == 0 || top + 1 == n)
+        return top;
+    const double l = scores[top - 1], c = scores[top], r = scores[top + 1];
+    const double denom = l - 2 * c + r;
+    return denom < 0 ? top + 0.5 * (l - r) / denom : top;
 }
 
 // Min (erode) or max (dilate) of 0/1 values over a square of side 2r + 1, separably, beyond
@@ -131,11 +191,15 @@ bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
     const std::vector<uint8_t> solid =
         square_filter(square_filter(dark, p.width, p.height, r, true), p.width, p.height, r, false);
     std::vector<Ink> ink;
+    float left = static_cast<float>(p.width), right = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const size_t i = static_cast<size_t>(y) * p.width + x;
-            if (dark[i] && !solid[i])
+            if (dark[i] && !solid[i]) {
                 ink.push_back({x + 0.5f, y + 0.5f});
+                left = std::min(left, x + 0.5f);
+                right = std::max(right, x + 0.5f);
+            }
         }
     if (ink.size() < 500)
         return false;
@@ -165,18 +229,27 @@ bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
     if (strength)
         *strength = median > 0 ? bestScore / median : 1e9;
     const double step = 0.02;
-    std::vector<double> fine;
-    for (int i = -15; i <= 15; ++i)
-        fine.push_back(score(ink, (best + i * step) * degree, p.height, p.width, rows));
-    const int top = static_cast<int>(std::max_element(fine.begin(), fine.end()) - fine.begin());
-    double offset = 0;
-    if (top > 0 && top + 1 < static_cast<int>(fine.size())) {
-        const double l = fine[top - 1], c = fine[top], r = fine[top + 1];
-        const double denom = l - 2 * c + r;
-        if (denom < 0)
-            offset = 0.5 * (l - r) / denom;
+    const int steps = 15;
+    std::vector<double> sharp;
+    for (int i = -steps; i <= steps; ++i)
+        sharp.push_back(score(ink, (best + i * step) * degree, p.height, p.width, rows));
+    double angle = best + (peak(sharp) - steps) * step;
+    // Where pixels fall alike between rows (see above): within three pixels over the print's
+    // width, at steps of one; a sample of the print is enough to tell a pixel.
+    const double pixel = std::atan(1 / std::max(1.0f, right - left)) / degree;
+    if (std::fabs(angle) < 3 * pixel) {
+        std::vector<Ink> part;
+        const size_t every = std::max<size_t>(1, ink.size() / 100000);
+        for (size_t i = 0; i < ink.size(); i += every)
+            part.push_back(ink[i]);
+        std::vector<double> even, moved;
+        for (int i = -3; i <= 3; ++i)
+            even.push_back(even_score(part, i * pixel * degree, p.height, p.width, rows, moved));
+        const double top = peak(even);
+        if (top > 0 && top < 6)
+            angle = (top - 3) * pixel;
     }
-    slopeAngle = (best + (top - 15 + offset) * step) * degree;
+    slopeAngle = angle * degree;
     return true;
 }
 

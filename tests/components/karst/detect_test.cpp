@@ -229,6 +229,55 @@ TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
     }
 }
 
+// Print that is straight is left straight however few pixels wide the picture is, and a small
+// tilt is still read. A small picture once read straight print about half a pixel over its width
+// off (0.13 degree at 300 pixels) and turned it.
+TEST_F(Detection, StraightPrintStaysStraightAtEverySize) {
+    struct Case {
+        int dpi, type;
+        double width, height; // the glass, inches; the page is larger
+        double skew, tolerance;
+    };
+    const Case cases[] = {
+        {75, PM_IMAGE_COLOUR, 4.0, 5.0, 0.0, 0.0},   // 300 pixels wide
+        {100, PM_IMAGE_GREY, 4.5, 6.0, 0.0, 0.0},    // 450
+        {150, PM_IMAGE_COLOUR, 4.5, 6.0, 0.0, 0.0},  // 675
+        {300, PM_IMAGE_COLOUR, 6.0, 8.0, 0.0, 0.0},  // analysed at half size
+        {75, PM_IMAGE_COLOUR, 4.0, 5.0, -0.1, 0.02}, // half a pixel over the width
+        {150, PM_IMAGE_GREY, 3.0, 4.0, 0.3, 0.01},   // two and a half pixels
+        {150, PM_IMAGE_COLOUR, 4.5, 6.0, 0.1, 0.01}, // one pixel
+        {300, PM_IMAGE_COLOUR, 6.0, 8.0, 0.1, 0.01}, // one and a half pixels
+        {300, PM_IMAGE_GREY, 6.0, 8.0, -0.3, 0.01},
+    };
+    uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.width << " inches wide, print at "
+                                        << c.skew << " degree");
+        GlassRecipe recipe;
+        recipe.dpi = c.dpi;
+        recipe.type = c.type;
+        recipe.glassWidth = c.width;
+        recipe.glassHeight = c.height;
+        // Off the pixel grid's symmetry, as a real page lies.
+        recipe.centreX = c.width / 2 + 0.013;
+        recipe.centreY = c.height / 2 + 0.021;
+        recipe.pageWidth = c.width + 2;
+        recipe.pageHeight = c.height + 2;
+        recipe.picture = false;
+        recipe.skew = c.skew;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
+        ImagePtr image(glass.image);
+        const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
+        const Detected d = detect(karst, image.get(), &lid);
+        ASSERT_EQ(d.count, 1u);
+        if (c.tolerance == 0)
+            EXPECT_EQ(d.result.angle, 0.0);
+        else
+            EXPECT_NEAR(d.result.angle, c.skew, c.tolerance);
+    }
+}
+
 TEST_F(Detection, BlackAndWhiteGlass) {
     GlassRecipe recipe;
     recipe.type = PM_IMAGE_BW;
