@@ -1,11 +1,13 @@
 #include "components/imagelib/image_record.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace pm {
 namespace {
@@ -32,6 +34,94 @@ void advise_huge_pages(void* block, size_t size) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// glibc maps every block above its mmap limit (32 MiB at most; the program sets that) afresh and
+// unmaps it on free, so at 600 dpi each step of a page, and each page, met fresh memory and paid
+// a page fault for every page of it touched. The last two such blocks released are kept for
+// the next image that fills at least half of one: the page's next step or the next page. A
+// sanitizer's allocator keeps them itself, and must see each release to find late uses.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_KEEP_NO_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define PM_KEEP_NO_BLOCKS 1
+#endif
+#endif
+
+class KeptBlocks {
+  public:
+    static constexpr size_t kFrom = size_t{32} << 20;
+
+    // A kept block of at least `bytes`, zeroed up to `bytes`, or null.
+    void* take(size_t bytes) {
+        void* block = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            Slot* best = nullptr;
+            for (Slot& s : slots_)
+                if (s.block && s.size >= bytes && s.size / 2 <= bytes &&
+                    (!best || s.size < best->size))
+                    best = &s;
+            if (best) {
+                block = best->block;
+                *best = Slot{};
+            }
+        }
+        if (block)
+            std::memset(block, 0, bytes);
+        return block;
+    }
+
+    // Keeps `block` when it is large; false when the caller is to free it.
+    bool keep(void* block) {
+#ifdef PM_KEEP_NO_BLOCKS
+        (void)block;
+        return false;
+#else
+        const size_t size = ::malloc_usable_size(block);
+        if (size < kFrom)
+            return false;
+        void* old = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            Slot* slot = &slots_[0];
+            for (Slot& s : slots_)
+                if (!s.block || s.age < slot->age)
+                    slot = &s;
+            old = slot->block;
+            *slot = Slot{block, size, ++clock_};
+        }
+        std::free(old); // the one released longest ago
+        return true;
+#endif
+    }
+
+    void release() {
+        Slot gone[2];
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(gone, slots_);
+        }
+        for (Slot& s : gone)
+            std::free(s.block);
+    }
+
+  private:
+    struct Slot {
+        void* block = nullptr;
+        size_t size = 0;
+        uint64_t age = 0;
+    };
+    std::mutex mutex_;
+    Slot slots_[2];
+    uint64_t clock_ = 0;
+};
+
+KeptBlocks& kept_blocks() {
+    static KeptBlocks* blocks = new KeptBlocks; // never destroyed: images may go after exit
+    return *blocks;
+}
+
 } // namespace
 
 size_t image_row_bytes(int32_t type, int32_t width) {
@@ -49,12 +139,16 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
     if (rowSize > std::numeric_limits<int32_t>::max() ||
         bytes > std::numeric_limits<uint32_t>::max())
         return nullptr;
-    // calloc: large blocks come from fresh zeroed pages, so the clearing is free.
+    const size_t total = kHeaderOffset + sizeof(PmImageHeader) + bytes;
     auto* block =
-        static_cast<uint8_t*>(std::calloc(1, kHeaderOffset + sizeof(PmImageHeader) + bytes));
-    if (!block)
-        return nullptr;
-    advise_huge_pages(block, kHeaderOffset + sizeof(PmImageHeader) + bytes);
+        static_cast<uint8_t*>(total >= KeptBlocks::kFrom / 2 ? kept_blocks().take(total) : nullptr);
+    if (!block) {
+        // calloc: blocks beyond the mmap limit come from fresh zeroed pages, clearing them free.
+        block = static_cast<uint8_t*>(std::calloc(1, total));
+        if (!block)
+            return nullptr;
+        advise_huge_pages(block, total);
+    }
     auto* image = reinterpret_cast<PmImage*>(block);
     auto* h = reinterpret_cast<PmImageHeader*>(block + kHeaderOffset);
     image->header = h;
@@ -87,7 +181,13 @@ PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height) {
 }
 
 void image_free(PmImage* image) {
+    if (image && kept_blocks().keep(image))
+        return;
     std::free(image);
+}
+
+void image_release_kept() {
+    kept_blocks().release();
 }
 
 bool image_is_valid(const PmImage* image) {

@@ -33,8 +33,12 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
 // Same type and resolution as `like`, new size.
 PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height);
 
-// Releases an image made by image_create (null is ignored).
+// Releases an image made by image_create (null is ignored). The blocks of the last two large
+// images released (32 MiB and more) are kept for the next images of about their size.
 void image_free(PmImage* image);
+
+// Gives the kept blocks back, when the library shuts down.
+void image_release_kept();
 
 // True when `image` looks like a record image_create made: header present, known type,
 // positive size, stride large enough.

@@ -44,7 +44,9 @@ int32_t initialise(const PmVersion* version) {
     return 0;
 }
 
-void shut_down() {}
+void shut_down() {
+    pm::image_release_kept();
+}
 
 PmImage* create_image(int32_t, int32_t type, int32_t, int32_t pixelsPerLine, int32_t bytesPerLine,
                       int32_t lines, int32_t xdpi, int32_t ydpi, int32_t, int32_t, uint32_t,

@@ -22,7 +22,9 @@ int32_t initialise(const PmVersion* version) {
     return 0;
 }
 
-void shut_down() {}
+void shut_down() {
+    pm::image_release_kept();
+}
 
 // On success the input goes when its flags ask for it; on failure the caller keeps it.
 PmImage* finish(PmImage* input, PmImage* output) {

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "tests/components/imagelib/fixture.h"
 
 namespace pm::test {
@@ -114,6 +117,33 @@ TEST(ImageRecord, CreateRefusesWhatCannotBeAnImage) {
         EXPECT_EQ(il().createImage(0, c.type, 0, c.width, 0, c.height, 300, 300, 1, 1, 7, 0),
                   nullptr)
             << c.type << " " << c.width << "x" << c.height;
+}
+
+// The library keeps the blocks of large images released (a page's steps, one page after
+// another) for the next ones: a new image still starts all zero, whatever size it has and
+// whatever the block held, and the record is its own.
+TEST(ImageLibRecord, AnImageInAReleasedLargeBlockStartsClean) {
+    PmImage* first = il().createImage(0, PM_IMAGE_COLOUR, 0, 4000, 0, 3000, 400, 400, 1, 1, 7, 0);
+    ASSERT_NE(first, nullptr);
+    std::memset(pm_image_bits(first), 0xa5, static_cast<size_t>(first->header->stride) * 3000);
+    first->flags = PM_IMAGE_RELEASE_INPUT;
+    il().releaseImage(first);
+    const struct {
+        int32_t type, width, height;
+    } next[] = {{PM_IMAGE_COLOUR, 3801, 2900}, {PM_IMAGE_GREY, 7001, 5000}};
+    for (const auto& c : next) {
+        Image image(il().createImage(0, c.type, 0, c.width, 0, c.height, 300, 300, 1, 1, 7, 0));
+        ASSERT_TRUE(image);
+        const PmImageHeader* h = image->header;
+        EXPECT_EQ(h->type, c.type);
+        EXPECT_EQ(h->width, c.width);
+        EXPECT_EQ(h->height, c.height);
+        EXPECT_EQ(h->xdpi, 300);
+        EXPECT_EQ(image->flags, 0u);
+        const uint8_t* bits = pm_image_bits(image.get());
+        const size_t size = static_cast<size_t>(h->stride) * h->height;
+        EXPECT_EQ(std::count(bits, bits + size, 0), static_cast<std::ptrdiff_t>(size));
+    }
 }
 
 } // namespace
