@@ -5,7 +5,8 @@
 // on lines, empty gaps between them - when the angle matches the lines; the score is the sum
 // of squared differences between neighbouring rows, which rewards sharp line edges more than
 // a plain variance does. The search runs coarse to fine and ends with a parabola through the
-// best three scores.
+// best three scores. A page turned a quarter has its lines running down; they are searched
+// for as well when the lines across are not plain.
 //
 // Each pixel is split between its two nearest rows so that the score changes smoothly with the
 // angle. How sharply a pixel lands still depends on where it falls between rows, and near an angle
@@ -28,6 +29,10 @@ namespace karst {
 namespace {
 
 constexpr double kDistinct = 1.2;
+// Lines across this distinct need no look at lines running down.
+constexpr double kPlainLines = 6;
+// Lines running down win when their best angle stands out this many times more.
+constexpr double kClearlyStronger = 1.5;
 
 struct Ink {
     float x, y;
@@ -167,6 +172,73 @@ int otsu(const std::array<uint64_t, 256>& hist) {
     return best;
 }
 
+// The best angle (degrees) of a coarse search over a sample of the print, and how far its score
+// stands above the median angle's.
+struct Coarse {
+    double angle = 0, strength = 0;
+};
+
+Coarse coarse_search(const std::vector<Ink>& sample, int height, int width,
+                     std::vector<double>& rows) {
+    const double degree = std::numbers::pi / 180;
+    Coarse c;
+    double bestScore = -1;
+    std::vector<double> scores;
+    for (double a = -10; a <= 10.0001; a += 0.25) {
+        const double s = score(sample, a * degree, height, width, rows);
+        scores.push_back(s);
+        if (s > bestScore) {
+            bestScore = s;
+            c.angle = a;
+        }
+    }
+    std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+    const double median = scores[scores.size() / 2];
+    c.strength = median > 0 ? bestScore / median : 1e9;
+    return c;
+}
+
+// The angle (degrees) near a coarse one to a hundredth of a degree, the score's peak.
+double fine_search(const std::vector<Ink>& ink, double coarse, int height, int width,
+                   std::vector<double>& rows) {
+    const double degree = std::numbers::pi / 180;
+    const double step = 0.02;
+    const int steps = 15;
+    std::vector<double> sharp;
+    for (int i = -steps; i <= steps; ++i)
+        sharp.push_back(score(ink, (coarse + i * step) * degree, height, width, rows));
+    double angle = coarse + (peak(sharp) - steps) * step;
+    // Where pixels fall alike between rows (see above): within three pixels over the print's
+    // width, at steps of one; a sample of the print is enough to tell a pixel.
+    float left = static_cast<float>(width), right = 0;
+    for (const Ink& p : ink) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+    }
+    const double pixel = std::atan(1 / std::max(1.0f, right - left)) / degree;
+    if (std::fabs(angle) < 3 * pixel) {
+        std::vector<Ink> part;
+        const size_t every = std::max<size_t>(1, ink.size() / 100000);
+        for (size_t i = 0; i < ink.size(); i += every)
+            part.push_back(ink[i]);
+        std::vector<double> even, moved;
+        for (int i = -3; i <= 3; ++i)
+            even.push_back(even_score(part, i * pixel * degree, height, width, rows, moved));
+        const double top = peak(even);
+        if (top > 0 && top < 6)
+            angle = (top - 3) * pixel;
+    }
+    return angle;
+}
+
+std::vector<Ink> transposed(const std::vector<Ink>& ink) {
+    std::vector<Ink> out;
+    out.reserve(ink.size());
+    for (const Ink& p : ink)
+        out.push_back({p.y, p.x});
+    return out;
+}
+
 } // namespace
 
 bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi, double& slopeAngle,
@@ -191,65 +263,42 @@ bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
     const std::vector<uint8_t> solid =
         square_filter(square_filter(dark, p.width, p.height, r, true), p.width, p.height, r, false);
     std::vector<Ink> ink;
-    float left = static_cast<float>(p.width), right = 0;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const size_t i = static_cast<size_t>(y) * p.width + x;
-            if (dark[i] && !solid[i]) {
+            if (dark[i] && !solid[i])
                 ink.push_back({x + 0.5f, y + 0.5f});
-                left = std::min(left, x + 0.5f);
-                right = std::max(right, x + 0.5f);
-            }
         }
     if (ink.size() < 500)
         return false;
 
-    const double degree = std::numbers::pi / 180;
     std::vector<double> rows;
     // The coarse search needs only a sample of the print.
     std::vector<Ink> sample;
     const size_t stride = std::max<size_t>(1, ink.size() / 60000);
     for (size_t i = 0; i < ink.size(); i += stride)
         sample.push_back(ink[i]);
-    double best = 0, bestScore = -1;
-    std::vector<double> scores;
-    for (double a = -10; a <= 10.0001; a += 0.25) {
-        const double s = score(sample, a * degree, p.height, p.width, rows);
-        scores.push_back(s);
-        if (s > bestScore) {
-            bestScore = s;
-            best = a;
+    Coarse found = coarse_search(sample, p.height, p.width, rows);
+    // A page turned a quarter (a photographed title page, a table set sideways) has its lines
+    // running down; across them the rows show at best a weak, false structure. When the lines
+    // across are not plain, the lines down are tried too and win when clearly stronger.
+    bool down = false;
+    if (found.strength < kPlainLines) {
+        const Coarse columns = coarse_search(transposed(sample), p.width, p.height, rows);
+        if (columns.strength > kClearlyStronger * found.strength) {
+            found = columns;
+            down = true;
         }
     }
     // Without lines (a photograph, a blank page) no angle stands out from the rest.
-    std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
-    const double median = scores[scores.size() / 2];
-    if (bestScore < kDistinct * median)
+    if (found.strength < kDistinct)
         return false;
     if (strength)
-        *strength = median > 0 ? bestScore / median : 1e9;
-    const double step = 0.02;
-    const int steps = 15;
-    std::vector<double> sharp;
-    for (int i = -steps; i <= steps; ++i)
-        sharp.push_back(score(ink, (best + i * step) * degree, p.height, p.width, rows));
-    double angle = best + (peak(sharp) - steps) * step;
-    // Where pixels fall alike between rows (see above): within three pixels over the print's
-    // width, at steps of one; a sample of the print is enough to tell a pixel.
-    const double pixel = std::atan(1 / std::max(1.0f, right - left)) / degree;
-    if (std::fabs(angle) < 3 * pixel) {
-        std::vector<Ink> part;
-        const size_t every = std::max<size_t>(1, ink.size() / 100000);
-        for (size_t i = 0; i < ink.size(); i += every)
-            part.push_back(ink[i]);
-        std::vector<double> even, moved;
-        for (int i = -3; i <= 3; ++i)
-            even.push_back(even_score(part, i * pixel * degree, p.height, p.width, rows, moved));
-        const double top = peak(even);
-        if (top > 0 && top < 6)
-            angle = (top - 3) * pixel;
-    }
-    slopeAngle = angle * degree;
+        *strength = found.strength;
+    // Lines running down turn the other way in their own axes (x and y swapped).
+    const double degree = std::numbers::pi / 180;
+    slopeAngle = down ? -fine_search(transposed(ink), found.angle, p.width, p.height, rows) * degree
+                      : fine_search(ink, found.angle, p.height, p.width, rows) * degree;
     return true;
 }
 

@@ -3,6 +3,7 @@
 // page filling the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -186,6 +187,76 @@ TEST(Lids, BrownedPageIsNotCutAtItsShading) {
         EXPECT_EQ((r.flags & PM_DETECT_FILLS_FRAME) != 0, c.fills);
         EXPECT_NEAR(r.angle, c.skew, 0.01);
         EXPECT_LE(rect_error_mm(r, glass, recipe.dpi), 1.0);
+    }
+}
+
+// The glass turned a quarter clockwise: the page's lines of print run down. A turn of the whole
+// picture does not change the skew that straightens it.
+ImagePtr quarter_turned(const PmImage* in) {
+    const int w = in->header->width, h = in->header->height;
+    const int bytes = in->header->type == PM_IMAGE_COLOUR ? 3 : 1;
+    ImagePtr out(pm::image_create_like(in, h, w));
+    for (int y = 0; y < w; ++y) {
+        uint8_t* row = pm_image_row(out.get(), y);
+        for (int x = 0; x < h; ++x)
+            std::copy_n(pm_image_row(in, h - 1 - x) + y * bytes, bytes, row + x * bytes);
+    }
+    return out;
+}
+
+// A page whose print runs down (a title page photographed sideways, a table set sideways): across
+// it rows show only weak, false structure, which once turned such pages by degrees; the lines
+// running down give the skew, whether sides are seen or the page fills the frame.
+TEST(Lids, PrintRunningDownGivesTheSkew) {
+    Karst karst;
+    ASSERT_NE(karst.api(), nullptr);
+    struct Case {
+        bool fills;
+        int type;
+        double skew, tolerance;
+    };
+    const Case cases[] = {
+        {false, PM_IMAGE_COLOUR, 0.9, 0.01},
+        {true, PM_IMAGE_COLOUR, -1.2, 0.02},
+        {true, PM_IMAGE_GREY, 0.0, 0.0},
+    };
+    uint32_t seed = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "skew " << c.skew
+                     << (c.fills ? ", page fills the glass" : ", on a dark lid"));
+        GlassRecipe recipe;
+        if (c.fills) {
+            recipe.glassWidth = 4.5;
+            recipe.glassHeight = 6.0;
+            recipe.centreX = 2.26;
+            recipe.centreY = 3.02;
+            recipe.pageWidth = 7;
+            recipe.pageHeight = 9;
+        }
+        recipe.picture = false;
+        recipe.type = c.type;
+        recipe.skew = c.skew;
+        recipe.seed = seed++;
+        const Glass glass = make_glass(recipe);
+        ImagePtr upright(glass.image);
+        const ImagePtr image = quarter_turned(upright.get());
+        uint32_t count = 0;
+        const PmDetectResult r = detect_installed(karst, image.get(), &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ((r.flags & PM_DETECT_FILLS_FRAME) != 0, c.fills);
+        if (c.tolerance == 0)
+            EXPECT_EQ(r.angle, 0.0);
+        else
+            EXPECT_NEAR(r.angle, c.skew, c.tolerance);
+        if (!c.fills) {
+            // The page's box on the turned glass: x from the upright's rows, y from its columns.
+            const int h = upright->header->height;
+            EXPECT_NEAR(r.left, h - glass.bottom, 4);
+            EXPECT_NEAR(r.right, h - glass.top, 4);
+            EXPECT_NEAR(r.top, glass.left, 4);
+            EXPECT_NEAR(r.bottom, glass.right, 4);
+        }
     }
 }
 
