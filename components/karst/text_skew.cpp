@@ -110,25 +110,14 @@ double peak(const std::vector<double>& scores) {
 
 // Min (erode) or max (dilate) of 0/1 values over a square of side 2r + 1, separably, beyond
 // the picture the border pixel repeating. Counts over a sliding window make each pixel cost
-// the same whatever the size: all ones erode to one, any one dilates to one.
+// the same whatever the size: all ones erode to one, any one dilates to one. Down the columns
+// first into the result, then along each of its rows in place, so no third picture is needed.
 std::vector<uint8_t> square_filter(const std::vector<uint8_t>& in, int w, int h, int r,
                                    bool erode) {
     const int need = erode ? 2 * r + 1 : 1;
-    std::vector<uint8_t> tmp(in.size()), out(in.size());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = &in[static_cast<size_t>(y) * w];
-        uint8_t* dst = &tmp[static_cast<size_t>(y) * w];
-        const auto at = [&](int x) { return row[std::clamp(x, 0, w - 1)]; };
-        int count = 0;
-        for (int d = -r; d <= r; ++d)
-            count += at(d);
-        for (int x = 0; x < w; ++x) {
-            dst[x] = count >= need;
-            count += at(x + r + 1) - at(x - r);
-        }
-    }
+    std::vector<uint8_t> out(in.size());
     std::vector<int> counts(w, 0);
-    const auto line = [&](int y) { return &tmp[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w]; };
+    const auto line = [&](int y) { return &in[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w]; };
     for (int d = -r; d <= r; ++d) {
         const uint8_t* src = line(d);
         for (int x = 0; x < w; ++x)
@@ -142,6 +131,19 @@ std::vector<uint8_t> square_filter(const std::vector<uint8_t>& in, int w, int h,
         const uint8_t* leave = line(y - r);
         for (int x = 0; x < w; ++x)
             counts[x] += enter[x] - leave[x];
+    }
+    std::vector<uint8_t> row(w);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* dst = &out[static_cast<size_t>(y) * w];
+        std::copy(dst, dst + w, row.begin());
+        const auto at = [&](int x) { return row[std::clamp(x, 0, w - 1)]; };
+        int count = 0;
+        for (int d = -r; d <= r; ++d)
+            count += at(d);
+        for (int x = 0; x < w; ++x) {
+            dst[x] = count >= need;
+            count += at(x + r + 1) - at(x - r);
+        }
     }
     return out;
 }
@@ -254,15 +256,20 @@ bool text_skew(const Picture& p, const std::vector<uint8_t>& inside, double dpi,
             ++hist[grey[i]];
     }
     const int threshold = otsu(hist);
-    std::vector<uint8_t> dark(grey.size());
-    for (size_t i = 0; i < grey.size(); ++i)
-        dark[i] = inside[i] && grey[i] <= threshold;
+    std::vector<uint8_t> dark = std::move(grey); // the grey levels are not needed after this
+    for (size_t i = 0; i < dark.size(); ++i)
+        dark[i] = inside[i] && dark[i] <= threshold;
     // Print is thin; what survives an opening wider than a stroke is lid, a picture or a
     // shadow, and is left out.
     const int r = std::max(1, static_cast<int>(std::lround(0.017 * (dpi > 0 ? dpi : 150))));
     const std::vector<uint8_t> solid =
         square_filter(square_filter(dark, p.width, p.height, r, true), p.width, p.height, r, false);
+    // Counted first: a vector grown by doubling would hold up to three times the print's size.
+    size_t inkCount = 0;
+    for (size_t i = 0; i < dark.size(); ++i)
+        inkCount += dark[i] && !solid[i];
     std::vector<Ink> ink;
+    ink.reserve(inkCount);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const size_t i = static_cast<size_t>(y) * p.width + x;
