@@ -12,6 +12,7 @@
 # Usage: compare_deskew.sh <build-dir> [dpi [real]]   (glasses' dpi, default 300; "real": the
 # real pages only)
 set -euo pipefail
+set=glass # which summary a row counts in
 
 if [[ $# -lt 1 || ! -x "$1/bench/karst/deskew_bench" ]]; then
     echo "usage: $0 <build-dir with bench/karst/deskew_bench built> [dpi]" >&2
@@ -30,7 +31,7 @@ cpu_of() { awk '{ printf "%.2f", $1 + $2 }' "$work/time"; }
 
 row() { # tool cpu measure-line [truth-w truth-h]
     read -r _ skew _ dark _ w h _ <<<"$3"
-    echo "${1%% *} $skew $dark" >>"$work/rows"
+    echo "${1%% *} $skew $dark $set" >>"$work/rows"
     awk -v t="$1" -v c="$2" -v s="$skew" -v d="$dark" -v w="$w" -v h="$h" -v tw="${4:-}" \
         -v th="${5:-}" -v dpi="$dpi" 'BEGIN {
         size = ""
@@ -63,16 +64,17 @@ compare() { # input [truth-w truth-h]
     row "unpaper" "$(cpu_of)" "$("$bench" --measure "$work/unpaper.png")" ${2:-} ${3:-}
 }
 
-summary() { # title
+summary() { # title [set]
     echo "$1"
     for tool in program convert unpaper; do
-        awk -v t="$tool" '$1 == t { print ($2 < 0 ? -$2 : $2), $3 }' "$work/rows" | sort -n |
+        awk -v t="$tool" -v set="${2:-}" '$1 == t && (set == "" || $4 == set) {
+            print ($2 < 0 ? -$2 : $2), $3 }' "$work/rows" | sort -n |
             awk -v t="$tool" '{ s[NR] = $1; d += $2 } END {
+                if (NR == 0) exit
                 printf "  %-8s residual skew median %.2f worst %.2f deg over %d; dark border mean %.1f %%\n",
                     t, (NR % 2 ? s[(NR + 1) / 2] : (s[NR / 2] + s[NR / 2 + 1]) / 2), s[NR], NR,
                     100 * d / NR }'
     done
-    : >"$work/rows"
 }
 
 echo "host: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -85,7 +87,8 @@ echo "host: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
         compare "$work/glass.png" "$tw" "$th"
     done
 done
-[[ "${3:-}" == real ]] || summary "synthetic glasses:"
+[[ "${3:-}" == real ]] || summary "synthetic glasses:" glass
+: >"$work/rows"
 
 echo "== real scanned and photographed book pages"
 for f in "$scans"/*.jpg "$scans"/*.tif "$scans"/*.png; do
@@ -96,11 +99,15 @@ for f in "$scans"/*.jpg "$scans"/*.tif "$scans"/*.png; do
         in="$work/rabi.png"
     fi
     read -r _ skew _ dark _ w h _ res < <("$bench" --measure "$in")
+    # Pages the measure reads to a few hundredths (scanner resolution) apart from the small ones.
+    set=$(awk -v r="$res" 'BEGIN { print (r <= 0.04 ? "scanner" : "small") }')
     echo "$name ($w x $h, print's slope $skew deg as scanned, dark border $(awk -v d="$dark" \
         'BEGIN { printf "%.1f", 100 * d }') %; the measure resolves $res deg here)"
     compare "$in"
 done
-summary "real pages:"
+summary "real pages at scanner resolution (the measure resolves 0.02-0.04 deg):" scanner
+summary "small photographed and scanned pages (the measure resolves 0.07-0.17 deg):" small
+summary "all real pages:"
 echo "The program's CPU figures: detection, deskew and crop of the page in memory as the process's"
 echo "first page / as a following page (a run of pages reuses memory the first one touches fresh);"
 echo "in brackets its whole process for one page (reading, writing), the others' likewise."
