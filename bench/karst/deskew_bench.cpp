@@ -76,16 +76,7 @@ karst_test::Lid LidNamed(const char* name) {
 int WriteGlass(int dpi, double skew, const char* lid, const char* path) {
     if (!LoadLibraries())
         return Fail("the libraries did not load");
-    karst_test::GlassRecipe s;
-    s.dpi = dpi;
-    s.glassWidth = 8.27;
-    s.glassHeight = 11.69;
-    s.pageWidth = 6.0;
-    s.pageHeight = 9.0;
-    s.centreX = 4.2;
-    s.centreY = 5.9;
-    s.skew = skew;
-    s.lid = LidNamed(lid);
+    const karst_test::GlassRecipe s = karst_test::a4_recipe(dpi, skew, LidNamed(lid));
     const karst_test::Glass g = karst_test::make_glass(s);
     const PmSaveOptions options{0, -1};
     const int32_t saved = pm::shell::TheLibraries().imageApi->saveImage(

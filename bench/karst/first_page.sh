@@ -3,8 +3,10 @@
 # settings) for the first page of a fresh process and for a following page, user and system
 # time and page faults apart, on synthetic A4 colour glasses at 300 and 600 dpi. Each page is
 # read from a file on the process's one worker thread, as the program's scan thread gets it.
-# Every figure is the middle one of three fresh processes; "glibc defaults" runs without the
-# program's allocation settings (sys::keepFreedMemory), for comparison.
+# Every figure is the middle one of three fresh processes; "malloc defaults" runs without the
+# program's allocation settings (sys::keepFreedMemory), for comparison; the image library's
+# kept blocks (32 MiB and more, the 600 dpi steps) work in both. Page faults cost most where
+# the machine touches memory for the first time, so first-page figures vary with what ran before.
 # Usage: first_page.sh <build-dir> [runs]
 set -euo pipefail
 
@@ -30,7 +32,7 @@ for dpi in 300 600; do
             PAGEMINT_BENCH_MALLOC=$how "$bench" --first-page "$work/glass.png" 3 >>"$work/runs"
         done
         read -r _ _ cpu _ user _ sys _ faults _ _ ncpu _ nuser _ nsys _ nfaults < <(middle)
-        label=$([[ $how == program ]] && echo "program" || echo "glibc defaults")
+        label=$([[ $how == program ]] && echo "program" || echo "malloc defaults")
         printf "%4d dpi %-15s first page cpu %.3f s (user %.3f sys %.3f, %6d faults)" \
             "$dpi" "$label" "$cpu" "$user" "$sys" "$faults"
         printf "   following page cpu %.3f s (user %.3f sys %.3f, %6d faults)\n" \

@@ -40,7 +40,6 @@
 namespace {
 
 using karst_test::Glass;
-using karst_test::GlassRecipe;
 using karst_test::Lid;
 
 template <typename Fn> Fn symbol(const char* file, const char* name) {
@@ -124,20 +123,6 @@ Measure measure(int runs, const std::function<void()>& op) {
     return m;
 }
 
-GlassRecipe a4(int dpi, double skew, Lid lid) {
-    GlassRecipe s;
-    s.dpi = dpi;
-    s.glassWidth = 8.27;
-    s.glassHeight = 11.69;
-    s.pageWidth = 6.0;
-    s.pageHeight = 9.0;
-    s.centreX = 4.2;
-    s.centreY = 5.9;
-    s.skew = skew;
-    s.lid = lid;
-    return s;
-}
-
 struct Detected {
     bool ok = false;
     PmDetectResult r{};
@@ -178,7 +163,7 @@ Lid lid_named(const char* name) {
 }
 
 int write_glass(int dpi, double skew, Lid lid, const char* path) {
-    const Glass g = karst_test::make_glass(a4(dpi, skew, lid));
+    const Glass g = karst_test::make_glass(karst_test::a4_recipe(dpi, skew, lid));
     const PmImageHeader* h = g.image->header;
     std::FILE* f = std::fopen(path, "wb");
     if (!f)
@@ -206,7 +191,7 @@ int detect_once(int dpi, double skew, Lid lid) {
         std::fprintf(stderr, "KARST.so or ImageLib.so missing in %s\n", PM_PROGRAM_DIR);
         return 1;
     }
-    const Glass g = karst_test::make_glass(a4(dpi, skew, lid));
+    const Glass g = karst_test::make_glass(karst_test::a4_recipe(dpi, skew, lid));
     double angle = 0;
     const Measure m = measure(3, [&] { angle = detect_and_deskew(g.image); });
     std::printf("karst angle %.4f error %.4f time %.3f s cpu %.3f s peak %.1f MiB\n", angle,
@@ -273,7 +258,7 @@ int run_all() {
     }
     const double skew = 2.3;
     for (int dpi : {300, 600}) {
-        const Glass g = karst_test::make_glass(a4(dpi, skew, Lid::Dark));
+        const Glass g = karst_test::make_glass(karst_test::a4_recipe(dpi, skew, Lid::Dark));
         PmImage* page = g.image;
         const double mp = page->header->width * static_cast<double>(page->header->height) / 1e6;
         PmBackgroundList lid = karst_test::lid_ranges(Lid::Dark, PM_IMAGE_COLOUR);
@@ -332,7 +317,8 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024);
     if (argc == 3 && std::strcmp(argv[1], "--profile-detect") == 0) {
-        const Glass g = karst_test::make_glass(a4(std::atoi(argv[2]), 2.3, Lid::Dark));
+        const Glass g =
+            karst_test::make_glass(karst_test::a4_recipe(std::atoi(argv[2]), 2.3, Lid::Dark));
         PmBackgroundList list = karst_test::lid_ranges(Lid::Dark, PM_IMAGE_COLOUR);
         for (int i = 0; i < 20; ++i)
             detect(g.image, &list);

@@ -277,6 +277,20 @@ Glass make_glass(const GlassRecipe& s) {
     return g;
 }
 
+GlassRecipe a4_recipe(int dpi, double skew, Lid lid) {
+    GlassRecipe s;
+    s.dpi = dpi;
+    s.glassWidth = 8.27;
+    s.glassHeight = 11.69;
+    s.pageWidth = 6.0;
+    s.pageHeight = 9.0;
+    s.centreX = 4.2;
+    s.centreY = 5.9;
+    s.skew = skew;
+    s.lid = lid;
+    return s;
+}
+
 PmBackgroundList lid_ranges(Lid lid, int type) {
     PmBackgroundList list{};
     list.count = 1;

@@ -43,6 +43,9 @@ struct Glass {
 
 Glass make_glass(const GlassRecipe& recipe);
 
+// The benchmarks' glass: A4 (8.27 x 11.69 in), a 6 x 9 in page a little right of its middle.
+GlassRecipe a4_recipe(int dpi, double skew, Lid lid);
+
 // The lid's colour ranges as the installation would list them (grey values for grey images).
 PmBackgroundList lid_ranges(Lid lid, int type);
 

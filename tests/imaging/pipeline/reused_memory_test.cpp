@@ -16,16 +16,7 @@ namespace {
 // An A4 glass at `dpi`, large enough (over 32 MiB in colour from 400 dpi) for its blocks to be
 // kept for reuse.
 ImageHandle A4Glass(int dpi, double skew, uint32_t seed) {
-    karst_test::GlassRecipe recipe;
-    recipe.dpi = dpi;
-    recipe.glassWidth = 8.27;
-    recipe.glassHeight = 11.69;
-    recipe.pageWidth = 6.0;
-    recipe.pageHeight = 9.0;
-    recipe.centreX = 4.2;
-    recipe.centreY = 5.9;
-    recipe.skew = skew;
-    recipe.lid = karst_test::Lid::Light;
+    karst_test::GlassRecipe recipe = karst_test::a4_recipe(dpi, skew, karst_test::Lid::Light);
     recipe.picture = false;
     recipe.seed = seed;
     return ImageHandle(karst_test::make_glass(recipe).image, shell::TheLibraries().imageApi);
