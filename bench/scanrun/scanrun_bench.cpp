@@ -7,13 +7,15 @@
 // the CPU time per page, the raw page size, the peak resident memory of the process
 // (getrusage) and the peak the timed pages added to what was resident before them (VmHWM
 // after resetting it; run with GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 so that
-// freed pages go back to the system and the resident size follows the live images).
+// freed pages go back to the system and the resident size follows the live images). Without
+// GLIBC_TUNABLES the process keeps freed memory as the program does (sys::keepFreedMemory).
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "imaging/pipeline/progress.h"
 #include "imaging/pipeline/scan_page.h"
 #include "imaging/pipeline/scan_setup.h"
+#include "platform/core/system.h"
 #include "scanrun/state/page_naming.h"
 #include "scanrun/state/run_state.h"
 #include "settings/job_info.h"
@@ -69,6 +72,8 @@ int Fail(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!std::getenv("GLIBC_TUNABLES"))
+        pm::sys::keepFreedMemory(); // as the program starts
     if (argc != 6)
         return Fail("usage: scanrun_bench <glass.png> <dpi> <colour|grey> <pages> <out-folder>");
     const std::string glass = argv[1];
