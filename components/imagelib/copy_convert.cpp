@@ -91,7 +91,7 @@ PmImage* copy_rect(const PmImage* image, const PmRect* rect) {
     int32_t left, top, right, bottom;
     if (!clip(h, rect, left, top, right, bottom))
         return nullptr;
-    PmImage* out = image_create(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
+    PmImage* out = image_create_unfilled(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
     if (!out)
         return nullptr;
     std::memcpy(out->header->palette, h->palette, sizeof h->palette);
@@ -129,7 +129,7 @@ PmImage* copy_rect_consuming(PmImage* image, const PmRect* rect) {
     int32_t left, top, right, bottom;
     if (h->type == PM_IMAGE_BW || !clip(h, rect, left, top, right, bottom))
         return copy_rect(image, rect);
-    PmImage* out = image_create(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
+    PmImage* out = image_create_unfilled(h->type, right - left, bottom - top, h->xdpi, h->ydpi);
     if (!out)
         return nullptr;
     std::memcpy(out->header->palette, h->palette, sizeof h->palette);

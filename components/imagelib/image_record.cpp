@@ -52,8 +52,8 @@ class KeptBlocks {
   public:
     static constexpr size_t kFrom = size_t{32} << 20;
 
-    // A kept block of at least `bytes`, zeroed up to `bytes`, or null.
-    void* take(size_t bytes) {
+    // A kept block of at least `bytes`, its first `clear` bytes zeroed, or null.
+    void* take(size_t bytes, size_t clear) {
         void* block = nullptr;
         {
             std::lock_guard lock(mutex_);
@@ -68,7 +68,7 @@ class KeptBlocks {
             }
         }
         if (block)
-            std::memset(block, 0, bytes);
+            std::memset(block, 0, clear);
         return block;
     }
 
@@ -128,8 +128,13 @@ size_t image_row_bytes(int32_t type, int32_t width) {
     return (static_cast<size_t>(width) * pm_image_bits_per_pixel(type) + 7) / 8;
 }
 
-PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi,
-                      int32_t stride) {
+namespace {
+
+// With `clearRows` false the caller writes every pixel, and only the header and the bytes past
+// each row's pixels are zeroed: zeroing a block that comes back from the heap costs a pass over
+// it.
+PmImage* create(int32_t type, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi,
+                int32_t stride, bool clearRows) {
     if (!known_type(type) || width <= 0 || height <= 0 || width > kMaxImageSide ||
         height > kMaxImageSide)
         return nullptr;
@@ -139,15 +144,27 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
     if (rowSize > std::numeric_limits<int32_t>::max() ||
         bytes > std::numeric_limits<uint32_t>::max())
         return nullptr;
-    const size_t total = kHeaderOffset + sizeof(PmImageHeader) + bytes;
-    auto* block =
-        static_cast<uint8_t*>(total >= KeptBlocks::kFrom / 2 ? kept_blocks().take(total) : nullptr);
+    const size_t head = kHeaderOffset + sizeof(PmImageHeader);
+    const size_t total = head + bytes;
+    clearRows = clearRows || type == PM_IMAGE_BW; // a row's last byte may hold bits past it
+    auto* block = static_cast<uint8_t*>(total >= KeptBlocks::kFrom / 2
+                                            ? kept_blocks().take(total, clearRows ? total : head)
+                                            : nullptr);
     if (!block) {
         // calloc: blocks beyond the mmap limit come from fresh zeroed pages, clearing them free.
-        block = static_cast<uint8_t*>(std::calloc(1, total));
+        block = static_cast<uint8_t*>(clearRows ? std::calloc(1, total) : std::malloc(total));
         if (!block)
             return nullptr;
+        if (!clearRows)
+            std::memset(block, 0, head);
         advise_huge_pages(block, total);
+    }
+    if (!clearRows) {
+        const size_t used = image_row_bytes(type, width);
+        if (static_cast<size_t>(rowSize) > used)
+            for (int32_t y = 0; y < height; ++y)
+                std::memset(block + head + static_cast<size_t>(y) * rowSize + used, 0,
+                            rowSize - used);
     }
     auto* image = reinterpret_cast<PmImage*>(block);
     auto* h = reinterpret_cast<PmImageHeader*>(block + kHeaderOffset);
@@ -173,6 +190,18 @@ PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi,
     }
     h->bmi.clrImportant = h->bmi.clrUsed;
     return image;
+}
+
+} // namespace
+
+PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi,
+                      int32_t stride) {
+    return create(type, width, height, xdpi, ydpi, stride, true);
+}
+
+PmImage* image_create_unfilled(int32_t type, int32_t width, int32_t height, int32_t xdpi,
+                               int32_t ydpi) {
+    return create(type, width, height, xdpi, ydpi, 0, false);
 }
 
 PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height) {

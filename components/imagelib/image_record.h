@@ -30,6 +30,11 @@ constexpr int32_t kMaxImageSide = 1 << 20;
 PmImage* image_create(int32_t type, int32_t width, int32_t height, int32_t xdpi, int32_t ydpi,
                       int32_t stride = 0);
 
+// As image_create, for an operation that writes every pixel of every row itself: the rows are
+// not zeroed, only the bytes past each row's pixels (a black-and-white image is zeroed whole).
+PmImage* image_create_unfilled(int32_t type, int32_t width, int32_t height, int32_t xdpi,
+                               int32_t ydpi);
+
 // Same type and resolution as `like`, new size.
 PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height);
 

@@ -269,7 +269,8 @@ PmImage* rotate_any(const PmImage* image, double radians, const uint8_t fill[3],
     const int32_t oh = static_cast<int32_t>(std::ceil(bh - 1e-6));
     if (ow > kMaxImageSide || oh > kMaxImageSide)
         return nullptr;
-    PmImage* out = image_create(h->type, ow, oh, h->xdpi, h->ydpi);
+    PmImage* out =
+        image_create_unfilled(h->type, ow, oh, h->xdpi, h->ydpi); // every pixel set below
     if (!out)
         return nullptr;
     Sampler sm{image, h->width, h->height, h->type == PM_IMAGE_COLOUR ? 3 : 1, {}, 0, nullptr};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tests/components/imagelib/fixture.h"
 
@@ -143,6 +144,51 @@ TEST(ImageLibRecord, AnImageInAReleasedLargeBlockStartsClean) {
         const uint8_t* bits = pm_image_bits(image.get());
         const size_t size = static_cast<size_t>(h->stride) * h->height;
         EXPECT_EQ(std::count(bits, bits + size, 0), static_cast<std::ptrdiff_t>(size));
+    }
+}
+
+// Copies and turns write every pixel of their result themselves, so its rows are not cleared
+// first; whatever the block they land in held before, the result is the same to the last byte,
+// and the bytes past each row's pixels are zero.
+TEST(ImageLibRecord, CopiesAndTurnsDoNotDependOnWhatTheirBlockHeld) {
+    const Image source = test_pattern(PM_IMAGE_COLOUR, 3001, 2001);
+    const Image grey = test_pattern(PM_IMAGE_GREY, 4003, 4001);
+    const PmFillColour fill{200, 190, 180, {}};
+    const PmRect part{1, 2, 2998, 2000}; // rows of 8991 bytes, padded to 8992
+    auto run = [&](uint8_t dirt) {
+        // Before each step a released block full of `dirt`, of a size the step's result takes.
+        auto dirty = [&] {
+            PmImage* used =
+                il().createImage(0, PM_IMAGE_GREY, 0, 5800, 0, 5800, 300, 300, 1, 1, 7, 0);
+            std::memset(pm_image_bits(used), dirt, size_t{5800} * 5800);
+            il().releaseImage(used);
+        };
+        std::vector<Image> out;
+        dirty();
+        out.emplace_back(il().copyImage(source.get(), &part, 0, 0, 0));
+        dirty();
+        out.emplace_back(il().rotateImage(source.get(), 1.7, &fill, 0, nullptr, nullptr));
+        dirty();
+        out.emplace_back(il().rotateImage(grey.get(), -2.3, &fill, 0, nullptr, nullptr));
+        return out;
+    };
+    const std::vector<Image> first = run(0xa5), second = run(0x5a);
+    for (size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(first[i] && second[i]);
+        const PmImageHeader* h = first[i]->header;
+        ASSERT_EQ(h->stride, second[i]->header->stride);
+        ASSERT_EQ(h->height, second[i]->header->height);
+        const size_t size = static_cast<size_t>(h->stride) * h->height;
+        EXPECT_EQ(std::memcmp(pm_image_bits(first[i].get()), pm_image_bits(second[i].get()), size),
+                  0);
+        const size_t used = static_cast<size_t>(h->width) * (h->type == PM_IMAGE_COLOUR ? 3 : 1);
+        size_t padding = 0;
+        for (int y = 0; y < h->height; ++y)
+            for (const uint8_t* b = pm_image_row(first[i].get(), y) + used;
+                 b < pm_image_row(first[i].get(), y) + h->stride; ++b)
+                padding += *b != 0;
+        EXPECT_EQ(padding, 0u);
     }
 }
 
