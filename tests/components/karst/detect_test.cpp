@@ -197,12 +197,7 @@ TEST_F(Detection, PageTooSmallOrGlassEmptyFindsNothing) {
 TEST_F(Detection, PageFillingTheGlassIsDeskewedByItsText) {
     for (double skew : {-3.4, 0.8, 4.1}) {
         GlassRecipe recipe;
-        recipe.glassWidth = 4.5;
-        recipe.glassHeight = 6.0;
-        recipe.centreX = 2.25;
-        recipe.centreY = 3.0;
-        recipe.pageWidth = 7;
-        recipe.pageHeight = 9;
+        fill_the_glass(recipe);
         recipe.picture = false;
         recipe.skew = skew;
         const Glass glass = make_glass(recipe);

@@ -119,12 +119,7 @@ TEST(Lids, PageFillingTheFrameIsReportedWithItsPaper) {
         for (int type : {PM_IMAGE_COLOUR, PM_IMAGE_GREY}) {
             SCOPED_TRACE(testing::Message() << "skew " << skew << ", type " << type);
             GlassRecipe recipe;
-            recipe.glassWidth = 4.5;
-            recipe.glassHeight = 6.0;
-            recipe.centreX = 2.25;
-            recipe.centreY = 3.0;
-            recipe.pageWidth = 7;
-            recipe.pageHeight = 9;
+            fill_the_glass(recipe);
             recipe.picture = false;
             recipe.type = type;
             recipe.skew = skew;
@@ -168,14 +163,8 @@ TEST(Lids, BrownedPageIsNotCutAtItsShading) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", skew " << c.skew
                                         << (c.fills ? ", page fills the glass" : ", on a lid"));
         GlassRecipe recipe;
-        if (c.fills) {
-            recipe.glassWidth = 4.5;
-            recipe.glassHeight = 6.0;
-            recipe.centreX = 2.25;
-            recipe.centreY = 3.0;
-            recipe.pageWidth = 5.0;
-            recipe.pageHeight = 6.6;
-        }
+        if (c.fills)
+            fill_the_glass(recipe, 5.0, 6.6);
         recipe.lid = c.lid;
         recipe.aged = 1.2;
         recipe.picture = false;
@@ -226,14 +215,8 @@ TEST(Lids, PrintRunningDownGivesTheSkew) {
                      << "skew " << c.skew
                      << (c.fills ? ", page fills the glass" : ", on a dark lid"));
         GlassRecipe recipe;
-        if (c.fills) {
-            recipe.glassWidth = 4.5;
-            recipe.glassHeight = 6.0;
-            recipe.centreX = 2.26;
-            recipe.centreY = 3.02;
-            recipe.pageWidth = 7;
-            recipe.pageHeight = 9;
-        }
+        if (c.fills)
+            fill_the_glass(recipe);
         recipe.picture = false;
         recipe.type = c.type;
         recipe.skew = c.skew;

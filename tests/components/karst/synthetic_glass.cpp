@@ -291,6 +291,15 @@ GlassRecipe a4_recipe(int dpi, double skew, Lid lid) {
     return s;
 }
 
+void fill_the_glass(GlassRecipe& recipe, double pageWidth, double pageHeight) {
+    recipe.glassWidth = 4.5;
+    recipe.glassHeight = 6.0;
+    recipe.centreX = 2.25;
+    recipe.centreY = 3.0;
+    recipe.pageWidth = pageWidth;
+    recipe.pageHeight = pageHeight;
+}
+
 PmBackgroundList lid_ranges(Lid lid, int type) {
     PmBackgroundList list{};
     list.count = 1;

@@ -46,6 +46,10 @@ Glass make_glass(const GlassRecipe& recipe);
 // The benchmarks' glass: A4 (8.27 x 11.69 in), a 6 x 9 in page a little right of its middle.
 GlassRecipe a4_recipe(int dpi, double skew, Lid lid);
 
+// The recipe's glass made a 4.5 x 6 inch window in the middle of a larger page: no side of the
+// page in sight, as when a page fills the scanner's frame.
+void fill_the_glass(GlassRecipe& recipe, double pageWidth = 7, double pageHeight = 9);
+
 // The lid's colour ranges as the installation would list them (grey values for grey images).
 PmBackgroundList lid_ranges(Lid lid, int type);
 
