@@ -287,6 +287,10 @@ PageFound detect_page(const PmImage* image, const DetectOptions& options) {
     }
     if (byText)
         tilt = std::fabs(textTilt) < kStraightText ? 0.0 : textTilt;
+    // Sides and lines that agree on a page already straight: a turn by a few thousandths of a
+    // degree would only soften the print (and cost a resampling).
+    else if (textFound && std::fabs(textTilt) < kStraightText && std::fabs(tilt) < kStraightText)
+        tilt = 0;
 
     // The rectangle at the common tilt: measured sides from their edge positions, the others
     // from the outline.

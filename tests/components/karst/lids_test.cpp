@@ -244,7 +244,7 @@ TEST(Lids, PrintRunningDownGivesTheSkew) {
 }
 
 // Sides and text lines disagree (a page cut or printed crooked): the lines decide, and lines
-// already straight within 0.05 degree are not turned at all.
+// already straight within 0.05 degree are not turned at all, whatever the sides say.
 TEST(Lids, TextLinesOutweighTheSidesWhenTheyDisagree) {
     Karst karst;
     ASSERT_NE(karst.api(), nullptr);
@@ -257,6 +257,8 @@ TEST(Lids, TextLinesOutweighTheSidesWhenTheyDisagree) {
         {Lid::Light, 0.6, -0.57, 0.0, 0.0},    // print 0.03 degree off: left alone
         {Lid::Dark, 0.5, 0.8, 1.3, 0.02},      // the print's angle, not the page's
         {Lid::Pattern, -0.9, 0.0, -0.9, 0.01}, // both agree: the sides' finer angle
+        {Lid::Dark, 0.0, 0.0, 0.0, 0.0},       // a straight page is not turned at all
+        {Lid::Light, 0.03, 0.0, 0.0, 0.0},     // nor one whose sides and lines are 0.03 off
     };
     uint32_t seed = 90;
     for (const Case& c : cases) {
