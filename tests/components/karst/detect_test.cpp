@@ -38,6 +38,15 @@ Detected detect(const Karst& karst, PmImage* image, const PmBackgroundList* back
     return d;
 }
 
+// Draws the glass and detects its page with the lid's own colour list; `glass` keeps the truth.
+Detected detect_on(const Karst& karst, const GlassRecipe& recipe, Glass& glass) {
+    glass = make_glass(recipe);
+    ImagePtr image(glass.image);
+    glass.image = nullptr;
+    const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
+    return detect(karst, image.get(), &lid);
+}
+
 // Largest distance of the detected rectangle's sides from the true one, in mm.
 double rect_error_mm(const PmDetectResult& r, const Glass& g, int dpi) {
     const double e = std::max({std::fabs(r.left - g.left), std::fabs(r.top - g.top),
@@ -95,10 +104,8 @@ TEST_F(Detection, FindsSkewedPageOnDarkAndLightLids) {
         recipe.centreX = c.centreX;
         recipe.centreY = c.centreY;
         recipe.seed = seed++;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        const PmBackgroundList lid = lid_ranges(c.lid, c.type);
-        const Detected d = detect(karst, image.get(), &lid);
+        Glass glass;
+        const Detected d = detect_on(karst, recipe, glass);
         SCOPED_TRACE(testing::Message()
                      << c.dpi << " dpi, " << (c.lid == Lid::Dark ? "dark" : "light")
                      << " lid, type " << c.type << ", skew " << c.skew);
@@ -139,10 +146,8 @@ TEST_F(Detection, PageOffTheGlassOrMergingWithTheLid) {
         recipe.centreY = c.centreY;
         recipe.bleed = c.bleed;
         recipe.skew = c.skew;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
-        const Detected d = detect(karst, image.get(), &lid);
+        Glass glass;
+        const Detected d = detect_on(karst, recipe, glass);
         ASSERT_EQ(d.count, 1u);
         EXPECT_NEAR(d.result.angle, c.skew, 0.05);
         EXPECT_LT(rect_error_mm(d.result, glass, recipe.dpi), 0.5);
@@ -261,10 +266,8 @@ TEST_F(Detection, StraightPrintStaysStraightAtEverySize) {
         recipe.picture = false;
         recipe.skew = c.skew;
         recipe.seed = seed++;
-        const Glass glass = make_glass(recipe);
-        ImagePtr image(glass.image);
-        const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
-        const Detected d = detect(karst, image.get(), &lid);
+        Glass glass;
+        const Detected d = detect_on(karst, recipe, glass);
         ASSERT_EQ(d.count, 1u);
         if (c.tolerance == 0)
             EXPECT_EQ(d.result.angle, 0.0);
@@ -277,10 +280,8 @@ TEST_F(Detection, BlackAndWhiteGlass) {
     GlassRecipe recipe;
     recipe.type = PM_IMAGE_BW;
     recipe.skew = -1.8;
-    const Glass glass = make_glass(recipe);
-    ImagePtr image(glass.image);
-    const PmBackgroundList lid = lid_ranges(recipe.lid, recipe.type);
-    const Detected d = detect(karst, image.get(), &lid);
+    Glass glass;
+    const Detected d = detect_on(karst, recipe, glass);
     ASSERT_EQ(d.count, 1u);
     // Hard edges: a pixel either side, so the position is known to half a pixel only.
     EXPECT_NEAR(d.result.angle, -1.8, 0.1);
