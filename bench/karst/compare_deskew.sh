@@ -68,7 +68,7 @@ summary() { # title [set]
     echo "$1"
     for tool in program convert unpaper; do
         awk -v t="$tool" -v set="${2:-}" '$1 == t && (set == "" || $4 == set) {
-            print ($2 < 0 ? -$2 : $2), $3 }' "$work/rows" | sort -n |
+            v = $2 < 0 ? -$2 : $2 + 0; print (v == 0 ? 0 : v), $3 }' "$work/rows" | sort -n |
             awk -v t="$tool" '{ s[NR] = $1; d += $2 } END {
                 if (NR == 0) exit
                 printf "  %-8s residual skew median %.2f worst %.2f deg over %d; dark border mean %.1f %%\n",
