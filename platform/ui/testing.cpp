@@ -21,6 +21,12 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/detail/backend.h"
 #include "platform/ui/detail/script.h"
@@ -179,6 +185,38 @@ void sendKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifier
 }
 
 } // namespace
+
+bool checkOnUi(const std::function<bool()>& check, int timeoutMs) {
+    if (detail::onUiThread())
+        return check();
+    detail::Backend* b = detail::Backend::instance();
+    if (!b)
+        return false;
+    // `check` may refer to the caller's locals: once the caller gave up, it must not run.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::function<bool()> check;
+        bool done = false, abandoned = false, result = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->check = check;
+    b->post([pending] {
+        std::lock_guard lock(pending->mutex);
+        if (pending->abandoned)
+            return;
+        pending->result = pending->check();
+        pending->done = true;
+        pending->answered.notify_all();
+    });
+    std::unique_lock lock(pending->mutex);
+    if (!pending->answered.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                    [&] { return pending->done; })) {
+        pending->abandoned = true;
+        return false;
+    }
+    return pending->result;
+}
 
 bool click(Hwnd button) {
     return withWidget<QAbstractButton>(button, [](QAbstractButton* b) {

@@ -3,6 +3,7 @@
 // of what was rendered. Nothing here is needed by the program itself.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ std::vector<MenuRecord> menus();
 int beepCount();
 // Forgets every record and queued answer.
 void clearRecords();
+
+// Evaluates `check` on the user-interface thread between two messages, where the program's
+// own code reads and writes its state, and waits up to `timeoutMs` for the answer. False when
+// it does not hold, the layer is not running, or the thread did not come to it in time (then
+// it is never evaluated). A test thread reads the program's state only through this.
+bool checkOnUi(const std::function<bool()>& check, int timeoutMs);
 
 // ---- user input through the widgets -----------------------------------------------------
 // Each call runs on the user-interface thread and returns once the input was handled,

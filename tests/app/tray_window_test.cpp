@@ -222,7 +222,7 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
         for (int code : {5, 6, 4}) {
             const int before = pages();
             Press(d, code);
-            EXPECT_TRUE(d.waitFor([&] { return pages() == before + 1 && !ScanBusy; }, 90000))
+            EXPECT_TRUE(d.waitFor([&] { return !ScanBusy && pages() == before + 1; }, 90000))
                 << code;
             EXPECT_EQ(TheMainWindow().lastScanMode, 6 - code);
             EXPECT_TRUE(d.waitFor(
@@ -236,7 +236,7 @@ TEST(ScannerButtons, EveryButtonWithTheMainWindowOpen) {
         {
             const int before = pages();
             Press(d, 8);
-            EXPECT_TRUE(d.waitFor([&] { return pages() == before + 1 && !ScanBusy; }, 90000));
+            EXPECT_TRUE(d.waitFor([&] { return !ScanBusy && pages() == before + 1; }, 90000));
             EXPECT_EQ(TheMainWindow().lastScanMode, 2);
         }
         // Delete: the last page goes.
@@ -294,7 +294,7 @@ TEST(ScannerButtons, ScanLampBlinksWhileItsPageIsRead) {
             reading.release();
         }
         ASSERT_TRUE(
-            d.waitFor([&] { return TheJobInfo().outputCount == before + 1 && !ScanBusy; }, 90000));
+            d.waitFor([&] { return !ScanBusy && TheJobInfo().outputCount == before + 1; }, 90000));
         EXPECT_TRUE(d.waitFor(
             [&] {
                 return d.lamps() == std::vector<int>{1, 4, kBookLamp};

@@ -63,7 +63,7 @@ void ScanPages(WindowDriver& d, int count) {
         ASSERT_TRUE(d.waitIdle());
         const int saved = SavedPageCounter;
         d.command(kScanColor);
-        ASSERT_TRUE(d.waitFor([&] { return SavedPageCounter == saved + 1 && !ScanBusy; }, 90000))
+        ASSERT_TRUE(d.waitFor([&] { return !ScanBusy && SavedPageCounter == saved + 1; }, 90000))
             << "page " << i + 1;
         ASSERT_TRUE(d.waitIdle());
     }

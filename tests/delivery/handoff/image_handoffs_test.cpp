@@ -223,7 +223,7 @@ TEST(HandOffs, ScanOpensTheWrittenDocumentsInTheUsersProgram) {
                 const int saved = SavedPageCounter;
                 d.command(kScanColor);
                 ASSERT_TRUE(
-                    d.waitFor([&] { return SavedPageCounter == saved + 1 && !ScanBusy; }, 90000));
+                    d.waitFor([&] { return !ScanBusy && SavedPageCounter == saved + 1; }, 90000));
             }
             ASSERT_TRUE(d.waitIdle());
             d.command(kDeliverButton);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,7 +41,15 @@ using namespace pm::ui;
 
 namespace {
 
-constexpr int kChildTimeoutSeconds = 240;
+// Hang guards only: a run under ThreadSanitizer on a loaded machine is ten times slower.
+constexpr int kChildTimeoutSeconds = 600;
+constexpr int kPageTimeoutMs = 300000;
+// How long one look waits for the user-interface thread before it looks again.
+constexpr int kCheckPatienceMs = 2000;
+
+// The child's user-interface thread left its message loop (the window or the program ended)
+// and waits for the script: it answers no more, and nothing changes the state under a look.
+std::atomic<bool> uiLoopEnded{false};
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
@@ -103,13 +112,18 @@ void WindowDriver::command(int id, uint32_t code) const {
 }
 
 bool WindowDriver::waitFor(const std::function<bool()>& done, int timeoutMs) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // Read where the program's threads hand their state over, never beside them.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const int64_t patience = std::clamp<int64_t>(left.count(), 1, kCheckPatienceMs);
+        if (uiLoopEnded ? done() : ui::testing::checkOnUi(done, static_cast<int>(patience)))
             return true;
+        if (Clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return done();
 }
 
 bool WindowDriver::waitIdle() const {
@@ -136,7 +150,7 @@ bool WindowDriver::scanPage(int button) const {
         [&] {
             return !ScanBusy && (RunPageCount > before || TheJobInfo().outputCount > outputBefore);
         },
-        90000);
+        kPageTimeoutMs);
 }
 
 void WindowDriver::answer(int result) const {
@@ -183,6 +197,8 @@ void WindowRun::addProgram(const std::string& name) {
 
 void WindowRun::prepareChild() {
     alarm(kChildTimeoutSeconds);
+    // A child that a sanitizer ends keeps the failures printed before it.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string dir = folder.string() + "/";
     Setenv("PAGEMINT_PROGRAM_DIR", dir);
     Setenv("PAGEMINT_MACHINE_HIVE", (folder / "machine.reg").string());
@@ -205,18 +221,16 @@ void WindowRun::prepareChild() {
 bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
     const pid_t child = fork();
     if (child == 0) {
-        prepareChild();
-        bool ran = false;
-        shell::RunProgram("", [&](shell::ShellState& state) {
-            useResourceLibrary(state.resourceApi);
+        runChild("", [&](shell::ShellState&) {
             panels::InstallJobPanels();
             delivery::InstallDeliveries();
             ocr::InstallOcrDelivery();
             if (beforeOpen)
                 beforeOpen();
-            ran = true;
+            bool ran = true;
             for (int opening = 0; opening < openings; ++opening) {
                 std::atomic<bool> scriptDone{false};
+                uiLoopEnded = false;
                 std::thread driverThread([&] {
                     WindowDriver driver;
                     driver.folder = folder;
@@ -225,35 +239,68 @@ bool WindowRun::run(const std::function<void(WindowDriver&)>& script) {
                         script(driver);
                     else
                         ADD_FAILURE() << "the main window did not open";
-                    // Close what the script left open.
-                    driver.waitIdle();
-                    if (scanrun::TheMainWindow().open) {
-                        driver.answer(IDOK);
-                        driver.send(IDCANCEL);
+                    // Close what the script left open, once nothing runs: Escape during a
+                    // scan or preview (the first one may start just now) only stops it. The
+                    // flag is read here too, as the thread stops answering once the window
+                    // closed.
+                    const auto end = std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(kPageTimeoutMs);
+                    while (scanrun::TheMainWindow().open &&
+                           std::chrono::steady_clock::now() < end) {
+                        ui::testing::checkOnUi(
+                            [&] {
+                                if (scanrun::TheMainWindow().open && !ScanBusy) {
+                                    driver.answer(IDOK);
+                                    driver.send(IDCANCEL);
+                                }
+                                return true;
+                            },
+                            kCheckPatienceMs);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
+                    EXPECT_FALSE(scanrun::TheMainWindow().open) << "the window did not close";
                     scriptDone = true;
                 });
                 const intptr_t result = scanrun::RunMainWindow(Hwnd{});
+                uiLoopEnded = true;
                 EXPECT_EQ(result, 0) << "the window ended with " << result;
                 driverThread.join();
                 ran = ran && scriptDone;
             }
-            useResourceLibrary(nullptr);
-            return true;
+            return ran;
         });
-        EXPECT_TRUE(ran);
-        if (afterClose)
-            afterClose();
-        ui::shutdown();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    return awaitChild(child);
+}
+
+void WindowRun::runChild(const std::string& commandLine,
+                         const std::function<bool(shell::ShellState&)>& userInterface) {
+    prepareChild();
+    bool ran = false;
+    const int code = shell::RunProgram(commandLine, [&](shell::ShellState& state) {
+        useResourceLibrary(state.resourceApi);
+        ran = userInterface(state);
+        // As the program's own quit: no worker outlives the libraries, unloaded next.
+        scanrun::StopScanWorkers();
+        useResourceLibrary(nullptr);
+        return ran;
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(code, 0);
+    if (afterClose)
+        afterClose();
+    ui::shutdown();
+    std::fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+bool WindowRun::awaitChild(pid_t child) const {
     int status = 0;
     waitpid(child, &status, 0);
     if (expectKilled)
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (WIFSIGNALED(status))
-        ADD_FAILURE() << "the window's process died of signal " << WTERMSIG(status);
+        ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -316,11 +363,10 @@ bool WindowRun::runProgram(const std::string& commandLine,
                            const std::function<void(ProgramDriver&)>& script) {
     const pid_t child = fork();
     if (child == 0) {
-        prepareChild();
-        int code = shell::RunProgram(commandLine, [&](shell::ShellState& state) {
-            useResourceLibrary(state.resourceApi);
+        runChild(commandLine, [&](shell::ShellState& state) {
             if (beforeOpen)
                 beforeOpen();
+            uiLoopEnded = false;
             std::thread driverThread([&] {
                 ProgramDriver driver;
                 driver.folder = folder;
@@ -334,23 +380,13 @@ bool WindowRun::runProgram(const std::string& commandLine,
                     postMessage(tray, WM_USER, 3);
             });
             const bool ran = shell::RunTrayWindow(state, app::MainWindowHooks());
+            uiLoopEnded = true;
             EXPECT_TRUE(ran);
             driverThread.join();
-            useResourceLibrary(nullptr);
             return ran;
         });
-        EXPECT_EQ(code, 0);
-        if (afterClose)
-            afterClose();
-        ui::shutdown();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status))
-        ADD_FAILURE() << "the program died of signal " << WTERMSIG(status);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return awaitChild(child);
 }
 
 // ---- the program's driver ---------------------------------------------------------------------

@@ -14,7 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/ui/types.h"
+
+namespace pm::shell {
+struct ShellState;
+}
 
 namespace pm::windowtest {
 
@@ -116,6 +122,13 @@ struct WindowRun {
   private:
     // In the child: the environment of the installation, the window layer, scripted boxes.
     void prepareChild();
+    // In the child: the program's start-up with `userInterface` in place of its tray window,
+    // then the end of the program's quit (the scan workers stopped before the libraries
+    // go), `afterClose`, and the process's end with the verdict of its expectations.
+    [[noreturn]] void runChild(const std::string& commandLine,
+                               const std::function<bool(shell::ShellState&)>& userInterface);
+    // In the parent: the child's end as the run's result.
+    bool awaitChild(pid_t child) const;
 };
 
 std::string ReadText(const fs::path& path);
