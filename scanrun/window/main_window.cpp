@@ -179,8 +179,7 @@ void InitialiseWindow(Hwnd dialog) {
         mw.everOpened = true;
     }
     SetTempFolder();
-    if (firstOpening)
-        OfferInterruptedRuns();
+    const int recovered = firstOpening ? OfferInterruptedRuns() : 0;
 
     // Steps 6 and 7.
     SetImages(dialog);
@@ -217,10 +216,15 @@ void InitialiseWindow(Hwnd dialog) {
     RecordOpeningLayout(dialog);
     centreWindow(dialog);
     mw.open = true;
-    setTimer(dialog, kFirstPreviewTimer, 500);
+    // Recovered pages are shown as their scans left them; a preview would put the glass over
+    // the last one (the Preview button still gives it).
+    if (recovered == 0)
+        setTimer(dialog, kFirstPreviewTimer, 500);
     ApplyCompressOptions(dialog);
     setForegroundWindow(dialog);
     enableItem(dialog, kDeliverButton, false);
+    if (recovered > 0)
+        ShowRecoveredRun(dialog);
     if (!setForegroundWindow(dialog)) {
         showWindow(dialog, SW_MINIMIZE);
         showWindow(dialog, SW_RESTORE);

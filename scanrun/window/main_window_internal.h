@@ -32,8 +32,11 @@ enum MainString : uint32_t {
 };
 
 // Asks about each run that ended abnormally whether to recover its pages into this run or
-// discard them (the first opening of the window does).
-void OfferInterruptedRuns();
+// discard them (the first opening of the window does); the number of pages recovered.
+int OfferInterruptedRuns();
+// Once the window is made: the run's recovered pages as their scans would have left it, the
+// last one shown with its status line, ready to be turned, deleted or delivered.
+void ShowRecoveredRun(ui::Hwnd dialog);
 
 // The job record named by "Purpose" (the PDF record when it names no job).
 JobSettings& PurposeJob();

@@ -2,21 +2,26 @@
 // abnormally (its journal in a scan folder whose process is gone).
 #include <string>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell_dialogs.h"
+#include "scanrun/state/page_list.h"
 #include "scanrun/state/run_journal.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_state.h"
+#include "scanrun/window/window_pipeline_view.h"
+#include "shell/libraries.h"
 #include "shell/startup_values.h"
 
 namespace pm::scanrun {
 
 using namespace pm::ui;
 
-void OfferInterruptedRuns() {
+int OfferInterruptedRuns() {
     JobInfo& info = TheJobInfo();
+    int total = 0;
     for (const InterruptedRun& run : FindInterruptedRuns(TempFolder)) {
         std::string text = loadString(kStrRecoverPages);
         if (const size_t at = text.find("%1"); at != std::string::npos)
@@ -35,7 +40,37 @@ void OfferInterruptedRuns() {
             info.purpose = static_cast<uint16_t>(run.purpose);
         RunPageCount = static_cast<uint16_t>(RunPageCount + recovered);
         SavedPageCounter = SavedPageCounter + recovered;
+        total += recovered;
     }
+    return total;
+}
+
+void ShowRecoveredRun(Hwnd dialog) {
+    JobInfo& info = TheJobInfo();
+    // Delete and the turns act on the last page, as after its scan.
+    CopyText(CurrentPagePath, LastPageFile(info));
+    CopyText(LastPagePath, CurrentPagePath);
+    enableItem(dialog, kDeliverButton, true);
+    enableItem(dialog, kDefaultsButton, false);
+    enableItem(dialog, kJobList, false);
+    enableItem(dialog, kCloseButton, true);
+    const ImageLibApi* api = shell::TheLibraries().imageApi;
+    PmImage* page = nullptr;
+    int32_t format = PM_FORMAT_DETECT;
+    if (api && api->loadImage &&
+        api->loadImage(&page, CurrentPagePath, &format, 1, 0, 0, nullptr, nullptr) == 0 && page) {
+        const PmImageHeader* h = page->header;
+        // The status line and the mode lamps tell the page's own colours, as after its scan.
+        info.currentJob.mode = h->type == PM_IMAGE_COLOUR ? 2 : h->type == PM_IMAGE_GREY ? 1 : 0;
+        if (h->xdpi > 0 && h->ydpi > 0) {
+            ShowSavedPage(ImageHandle(page, api), static_cast<double>(h->width) / h->xdpi,
+                          static_cast<double>(h->height) / h->ydpi);
+            return;
+        }
+        api->releaseImage(page);
+    }
+    // A page that cannot be read is still in the run: its tools and Deliver stay.
+    RefreshPageTools(true);
 }
 
 } // namespace pm::scanrun

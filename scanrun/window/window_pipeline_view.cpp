@@ -4,6 +4,7 @@
 #include "scanrun/window/window_pipeline_view.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/resources.h"
@@ -64,6 +65,10 @@ PreviewImages* WindowPipelineView::preview() {
 }
 
 void WindowPipelineView::pageSaved(ImageHandle shown, double widthInches, double heightInches) {
+    ShowSavedPage(std::move(shown), widthInches, heightInches);
+}
+
+void ShowSavedPage(ImageHandle shown, double widthInches, double heightInches) {
     preview::WindowState& s = preview::TheWindowState();
     Hwnd window;
     {

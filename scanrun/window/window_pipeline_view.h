@@ -20,6 +20,10 @@ class WindowPipelineView : public PipelineView {
     void pageSaved(ImageHandle shown, double widthInches, double heightInches) override;
 };
 
+// Shows `shown` in the preview as the run's last page, with its status line and page tools,
+// as after the page's scan. Any thread.
+void ShowSavedPage(ImageHandle shown, double widthInches, double heightInches);
+
 // Attaches the view when the main window opens and takes it away when the window goes.
 void InstallWindowPipelineView();
 void RemoveWindowPipelineView();

@@ -20,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
 #include "scanrun/state/run_state.h"
+#include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_panels.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/program_settings.h"
@@ -583,6 +584,19 @@ TEST(MainWindow, PagesOfAKilledRunAreOfferedAtTheNextStartAndDeliveredInOrder) {
         ASSERT_TRUE(d.waitFirstPreview());
         ASSERT_EQ(TheJobInfo().outputCount, 3);
         EXPECT_EQ(RunPageCount, 3);
+        // The window shows the last of them as its scan left it, not the glass: the page,
+        // its status line, its tools.
+        EXPECT_EQ(ThePreviewState(), PreviewState::Page);
+        const std::string last = LastPageFile(TheJobInfo());
+        EXPECT_EQ(std::string(CurrentPagePath), last);
+        EXPECT_TRUE(isWindowVisible(d.item(kLastPageInfo)));
+        EXPECT_EQ(windowText(d.item(kLastPageInfo)),
+                  formatText(loadString(59),
+                             {loadString(61), "300", FormatPageSize(fs::file_size(last)), "3"}))
+            << "the black-and-white page, kept in grey";
+        for (int id : {kDeleteButton, kRotate90, kRotate180, kRotate270})
+            EXPECT_TRUE(d.reachable(d.item(id))) << id;
+        EXPECT_FALSE(d.reachable(d.item(kJobList)));
         std::vector<std::string> now;
         for (const std::string& page : PageFiles(TheJobInfo())) {
             EXPECT_EQ(page.rfind(TempFolder, 0), 0u) << page;
@@ -673,7 +687,7 @@ TEST(MainWindow, DeliverHandsThePageListOnAndTheScannerButtonScansInItsMode) {
         // The scanner's scan button keeps the colour mode its mode buttons chose.
         TheJobInfo().currentJob.mode = 1;
         postMessage(d.main(), WM_USER, 1);
-        ASSERT_TRUE(d.waitFor([] { return TheJobInfo().outputCount == 1 && !ScanBusy; }, 90000));
+        ASSERT_TRUE(d.waitFor([] { return !ScanBusy && TheJobInfo().outputCount == 1; }, 90000));
         EXPECT_EQ(LastScanMode, 1);
         ASSERT_TRUE(d.scanPage(kScanColor));
         const std::vector<std::string> pages = PageFiles(TheJobInfo());
