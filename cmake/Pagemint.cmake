@@ -38,6 +38,7 @@ function(pm_component target stem)
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
   install(TARGETS ${target} LIBRARY DESTINATION lib/pagemint)
+  set_property(GLOBAL APPEND PROPERTY PM_COMPONENTS ${target})
 endfunction()
 
 # pm_subdirs(dirs...): add each sub-folder that has a CMakeLists.txt.

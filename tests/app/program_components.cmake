@@ -1,0 +1,21 @@
+# Fails unless every component file is an input of the program in the build graph, so that
+# building the program alone (`--target pagemint`) never leaves an older component beside it.
+file(RELATIVE_PATH program "${BUILD_DIR}" "${PROGRAM}")
+execute_process(COMMAND "${NINJA}" -C "${BUILD_DIR}" -t query "${program}"
+                OUTPUT_VARIABLE graph RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "ninja could not describe ${program}")
+endif()
+set(missing "")
+foreach(component ${COMPONENTS})
+  file(RELATIVE_PATH name "${BUILD_DIR}" "${component}")
+  string(FIND "${graph}" " ${name}\n" at)
+  if(at EQUAL -1)
+    list(APPEND missing "${name}")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "building ${program} does not build: ${missing}")
+endif()
+list(LENGTH COMPONENTS count)
+message(STATUS "${program} builds its ${count} components")
