@@ -6,11 +6,13 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/shell_dialogs.h"
+#include "platform/ui/window.h"
 #include "scanrun/state/page_list.h"
 #include "scanrun/state/run_journal.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_internal.h"
 #include "scanrun/window/main_window_state.h"
+#include "scanrun/window/preview_window_internal.h"
 #include "scanrun/window/window_pipeline_view.h"
 #include "shell/libraries.h"
 #include "shell/startup_values.h"
@@ -63,6 +65,9 @@ void ShowRecoveredRun(Hwnd dialog) {
         // The status line and the mode lamps tell the page's own colours, as after its scan.
         info.currentJob.mode = h->type == PM_IMAGE_COLOUR ? 2 : h->type == PM_IMAGE_GREY ? 1 : 0;
         if (h->xdpi > 0 && h->ydpi > 0) {
+            // The frame's ants stop before the page is drawn, or their last step stays on it.
+            if (Hwnd preview{TheMainWindow().previewWindow.load()})
+                sendMessage(preview, preview::kStopAnimation);
             ShowSavedPage(ImageHandle(page, api), static_cast<double>(h->width) / h->xdpi,
                           static_cast<double>(h->height) / h->ydpi);
             return;
