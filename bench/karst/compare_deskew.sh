@@ -21,7 +21,7 @@ fi
 bench="$1/bench/karst/deskew_bench"
 dpi="${2:-300}"
 scans="$(cd "$(dirname "$0")/../data/realscans" && pwd)"
-for tool in convert unpaper /usr/bin/time; do
+for tool in convert identify unpaper /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -99,14 +99,15 @@ for f in "$scans"/*.jpg "$scans"/*.tif "$scans"/*.png; do
         in="$work/rabi.png"
     fi
     read -r _ skew _ dark _ w h _ res < <("$bench" --measure "$in")
-    # Pages the measure reads to a few hundredths (scanner resolution) apart from the small ones.
-    set=$(awk -v r="$res" 'BEGIN { print (r <= 0.04 ? "scanner" : "small") }')
+    # Pages scanned at a scanner's resolution apart from the small photographed ones.
+    set=$(identify -format '%x %U' "$in[0]" | awk '{ d = $1 * ($2 == "PixelsPerCentimeter" ? 2.54 : 1)
+        print (($2 != "Undefined" && d >= 290) ? "scanner" : "small") }')
     echo "$name ($w x $h, print's slope $skew deg as scanned, dark border $(awk -v d="$dark" \
         'BEGIN { printf "%.1f", 100 * d }') %; the measure resolves $res deg here)"
     compare "$in"
 done
-summary "real pages at scanner resolution (the measure resolves 0.02-0.04 deg):" scanner
-summary "small photographed and scanned pages (the measure resolves 0.07-0.17 deg):" small
+summary "real pages scanned at 300 dpi (the measure resolves 0.03-0.06 deg):" scanner
+summary "small photographed and scanned pages, 75-150 dpi (the measure resolves 0.07-0.17 deg):" small
 summary "all real pages:"
 echo "The program's CPU figures: detection, deskew and crop of the page in memory as the process's"
 echo "first page / as a following page (a run of pages reuses memory the first one touches fresh);"
