@@ -10,9 +10,12 @@
 // page. So the first result is carried through the turn instead: detection reports the page as
 // a turned rectangle, which the turn makes upright at a place the turn's geometry gives; the
 // crop is that rectangle, narrowed where needed so that it stays inside what the cut-out
-// covered (a page running off the glass ends at the glass's edge, never in the fill). The
-// after-rotation margins are taken off and the installation's deskew filter takes the softness
-// of the interpolation away. The fill is the lid's colour the detection saw.
+// covered. A page running off the glass (or off the crop frame) is kept out to the glass edge's
+// outermost point: narrowing to its innermost point cut the first letters off every line of a
+// page printed close to its edge. The corner that leaves uncovered is filled with the paper's
+// colour, so it reads as margin. The after-rotation margins are taken off and the
+// installation's deskew filter takes the softness of the interpolation away. Otherwise the fill
+// is the lid's colour the detection saw.
 //
 // A page that fills the frame has nothing around it: the whole scan is turned, its corners
 // filled with the paper's colour, and the scan's own size is kept, so no dark wedge and no
@@ -104,8 +107,10 @@ Spot Turned(Spot p, int32_t width, int32_t height, double degrees, const PmImage
 
 // Narrows the upright rectangle [x0, x1] x [y0, y1] until its corners lie inside the convex
 // quadrilateral `q` (corners in order): what the turned picture really covers. Each side of a
-// slightly turned quadrilateral limits one side of the rectangle.
-void Inside(const Spot (&q)[4], double& x0, double& y0, double& x1, double& y1) {
+// slightly turned quadrilateral limits one side of the rectangle; a side marked `outer` (the
+// page runs on past it) limits it only at its outermost point.
+void Inside(const Spot (&q)[4], const bool (&outer)[4], double& x0, double& y0, double& x1,
+            double& y1) {
     const Spot mid{(q[0].x + q[2].x) / 2, (q[0].y + q[2].y) / 2};
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < 4; ++i) {
@@ -117,18 +122,19 @@ void Inside(const Spot (&q)[4], double& x0, double& y0, double& x1, double& y1) 
                 ny = -ny;
             }
             const double d = nx * a.x + ny * a.y;
+            const bool out = outer[i];
             if (std::fabs(nx) >= std::fabs(ny)) {
                 const double lim0 = (d - ny * y0) / nx, lim1 = (d - ny * y1) / nx;
                 if (nx > 0)
-                    x0 = std::max({x0, lim0, lim1});
+                    x0 = std::max(x0, out ? std::min(lim0, lim1) : std::max(lim0, lim1));
                 else
-                    x1 = std::min({x1, lim0, lim1});
+                    x1 = std::min(x1, out ? std::max(lim0, lim1) : std::min(lim0, lim1));
             } else {
                 const double lim0 = (d - nx * x0) / ny, lim1 = (d - nx * x1) / ny;
                 if (ny > 0)
-                    y0 = std::max({y0, lim0, lim1});
+                    y0 = std::max(y0, out ? std::min(lim0, lim1) : std::max(lim0, lim1));
                 else
-                    y1 = std::min({y1, lim0, lim1});
+                    y1 = std::min(y1, out ? std::max(lim0, lim1) : std::min(lim0, lim1));
             }
         }
 }
@@ -196,10 +202,15 @@ ImageHandle DetectAndCropPage(ImageHandle page, bool deskew, bool crop, PmProgre
         // Turn only the page's bounding rectangle.
         copy.reset();
         const PmRect bounds = OnPage(found, page.get(), 0, 0);
+        const int32_t glassWidth = page->header->width, glassHeight = page->header->height;
         if (!page.replaceWith([&](PmImage* in) { return il->copyImage(in, &bounds, 0, 0, 0); }))
             return page;
         const int32_t cutWidth = page->header->width, cutHeight = page->header->height;
-        const PmFillColour fill = found.lidSeen ? found.lid : found.paper;
+        // Sides of the cut-out (top, right, bottom, left) the page runs on past.
+        const bool off[4] = {bounds.top <= 0, bounds.right >= glassWidth,
+                             bounds.bottom >= glassHeight, bounds.left <= 0};
+        const bool runsOff = off[0] || off[1] || off[2] || off[3];
+        const PmFillColour fill = found.lidSeen && !runsOff ? found.lid : found.paper;
         if (!page.replaceWith([&](PmImage* in) {
                 return il->rotateImage(in, found.angle, &fill, 0, progress, nullptr);
             }))
@@ -218,7 +229,7 @@ ImageHandle DetectAndCropPage(ImageHandle page, bool deskew, bool crop, PmProgre
         const Spot covered[4] = {turned(bounds.left, bounds.top), turned(bounds.right, bounds.top),
                                  turned(bounds.right, bounds.bottom),
                                  turned(bounds.left, bounds.bottom)};
-        Inside(covered, x0, y0, x1, y1);
+        Inside(covered, off, x0, y0, x1, y1);
         PmRect r{static_cast<int32_t>(std::ceil(x0)), static_cast<int32_t>(std::ceil(y0)),
                  static_cast<int32_t>(std::floor(x1)), static_cast<int32_t>(std::floor(y1))};
         r = Clamped(Shrunk(r, cutX, cutY), page.get());

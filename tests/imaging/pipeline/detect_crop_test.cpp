@@ -95,6 +95,7 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
         {"page off the glass's left edge", Lid::Light, PM_IMAGE_COLOUR, 1.12, 2.16, false},
         {"page off the glass's left edge, dark lid", Lid::Dark, PM_IMAGE_COLOUR, -2.05, 2.13,
          false},
+        {"page well off the glass's left edge", Lid::Light, PM_IMAGE_COLOUR, 1.5, 1.95, false},
         {"150 dpi, white lid", Lid::Light, PM_IMAGE_COLOUR, -0.74, 2.75, false, 150},
         {"600 dpi, grey lid", Lid::Grey, PM_IMAGE_GREY, 1.41, 2.75, false, 600},
         {"two-page spread, white lid", Lid::Light, PM_IMAGE_COLOUR, -1.93, 2.75, false, 300, true},
@@ -145,12 +146,13 @@ TEST_F(PipelineTest, PagesOnEveryLidComeOutStraightPageSizedAndClean) {
             EXPECT_EQ(fill.unlike, 0u);
 
         } else if (glass.left <= 0) {
-            // Straightened, the glass's edge runs across the page's left part, and the page is
-            // whole right of the edge's innermost point.
+            // Straightened, the glass's edge runs across the page's left part. The page is kept
+            // out to the edge's outermost point, so print beside the edge is not cut, and the
+            // corner the glass did not cover is paper-coloured (the dark-border check below).
             const double a = std::fabs(c.skew) * std::numbers::pi / 180;
-            const double beyond = (recipe.pageWidth / 2 - c.centreX) / std::cos(a) +
+            const double beyond = (recipe.pageWidth / 2 - c.centreX) / std::cos(a) -
                                   recipe.pageHeight / 2 * std::tan(a);
-            expectW = (recipe.pageWidth - beyond) * dpi - 2 * cutX;
+            expectW = (recipe.pageWidth - std::max(0.0, beyond)) * dpi - 2 * cutX;
         }
         EXPECT_NEAR(w, expectW, 1.0 / mm);
         EXPECT_NEAR(h, expectH, 1.0 / mm);
