@@ -6,9 +6,11 @@
 #include "ocr/discovery.h"
 #include "ocr/ocr_dispatch.h"
 #include "panels/job_panels.h"
+#include "platform/core/system.h"
 #include "scanrun/state/run_state.h"
 #include "scanrun/window/main_window_state.h"
 #include "settings/settings_store.h"
+#include "shell/libraries.h"
 
 namespace pm::app {
 
@@ -20,7 +22,14 @@ pm::shell::MainWindowHooks MainWindowHooks() {
     ocr::InstallOcrDelivery();
     ocr::ProbeFineReader7();
     pm::shell::MainWindowHooks hooks;
-    hooks.run = [](ui::Hwnd tray) { scanrun::RunMainWindow(tray); };
+    // A run is a whole book: the memory freed by one page is kept for the next until the
+    // window closes. Then the program idles in the tray, maybe for hours, and gives it back.
+    hooks.run = [](ui::Hwnd tray) {
+        sys::keepFreedMemory();
+        scanrun::RunMainWindow(tray);
+        shell::ReleaseKeptMemory();
+        sys::returnFreedMemory();
+    };
     hooks.window = [] { return scanrun::TheMainWindow().hwnd(); };
     hooks.open = [] { return scanrun::TheMainWindow().open.load(); };
     hooks.everOpened = [] { return scanrun::TheMainWindow().everOpened; };

@@ -116,6 +116,12 @@ void UnloadImageLibrary() {
     }
 }
 
+void ReleaseKeptMemory() {
+    auto& libs = TheLibraries();
+    if (libs.karstApi && libs.karstApi->releaseKeptMemory) libs.karstApi->releaseKeptMemory();
+    if (libs.imageApi && libs.imageApi->releaseKeptMemory) libs.imageApi->releaseKeptMemory();
+}
+
 void UnloadCommonLibrary() {
     auto& libs = TheLibraries();
     libs.commonApi = nullptr;

@@ -71,6 +71,9 @@ void UnloadScannerDriver();
 void UnloadKarst();
 void UnloadImageLibrary();
 void UnloadCommonLibrary();
+// Asks the image library and KARST to give back the memory they keep for the next page, when
+// a run ended; both stay loaded and ready.
+void ReleaseKeptMemory();
 
 // Initialises the driver again and refreshes scannerReady, driverStarted and scannerInfo.
 // Returns the driver's result.

@@ -42,7 +42,7 @@ PmImage* image_create_like(const PmImage* like, int32_t width, int32_t height);
 // images released (32 MiB and more) are kept for the next images of about their size.
 void image_free(PmImage* image);
 
-// Gives the kept blocks back, when the library shuts down.
+// Gives the kept blocks back, when a run ended and when the library shuts down.
 void image_release_kept();
 
 // True when `image` looks like a record image_create made: header present, known type,

@@ -216,6 +216,7 @@ ImageLibApi make_table() {
     t.gammaTable = gamma_table;
     t.levelsTable = levels_table;
     t.resampleImage = resample_image;
+    t.releaseKeptMemory = pm::image_release_kept;
     return t;
 }
 

@@ -99,6 +99,7 @@ int32_t detect_page(PmImage* image, const PmDetectionRecord* record, uint32_t* c
 const KarstApi kTable = {
     initialise, shut_down,  nullptr, nullptr, descreen, nullptr, nullptr, nullptr,
     nullptr,    saturation, nullptr, nullptr, nullptr,  nullptr, nullptr, detect_page,
+    pm::image_release_kept,
 };
 
 } // namespace

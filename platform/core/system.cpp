@@ -211,8 +211,27 @@ void keepFreedMemory() {
     // limits keep the blocks of one step for the next and for the next page. 32 MiB is the
     // largest mmap limit glibc takes (a 300 dpi colour A4 page is 26 MB); 128 MiB of free top
     // is about one 300 dpi page's working set, kept while the program runs.
+    //
+    // One heap for all threads: glibc gives a thread's arena back to the kernel only from a
+    // free() in that arena, and malloc_trim never shrinks those arenas' tops, so what the scan
+    // thread of a run's last page left there (each page has a new thread) would stay for as
+    // long as the program idles in the tray. With one heap a run's end returns it all, and a
+    // page's steps still find the blocks of the step before. The threads' small blocks still
+    // come from their own caches without a lock. The price is paid by threads that allocate in
+    // parallel: bench/ocr's recognition workers took about a tenth longer on two cores. Keeping
+    // a heap per thread and trimming each at a run's end would need a free() on each of them
+    // from a thread that owns it, and the scan threads have ended by then.
+    ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
+void returnFreedMemory() {
+    // glibc's starting limits: a later free gives back a heap top beyond 128 KiB, and blocks
+    // above 128 KiB are mapped on their own, as in a program that never kept anything.
+    ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    ::malloc_trim(0);
 }
 
 uint64_t tickCount64() {

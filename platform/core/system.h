@@ -63,8 +63,14 @@ uint16_t langIdForLocale(std::string_view locale);
 bool userIsPrivileged();
 
 // Makes freed page-sized blocks stay in the process for the next step and the next page
-// instead of going back to the kernel. Called once at start-up, before any thread starts.
+// instead of going back to the kernel, while a run's pages are scanned. Called first at
+// start-up, before any thread starts (all threads then share one heap), and again when a run
+// starts.
 void keepFreedMemory();
+
+// Gives the freed memory kept for the pages back to the kernel when a run ended, and lets go
+// of what is freed later: the program then waits in the tray for hours.
+void returnFreedMemory();
 
 // %NAME% replaced by the environment variable NAME; unknown names stay as they are.
 std::string expandEnvironment(std::string_view text);

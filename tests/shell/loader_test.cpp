@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "shell/libraries.h"
 
@@ -38,6 +40,53 @@ TEST(Loader, RealLibrariesLoadAndHandBackTheirTables) {
     UnloadImageLibrary();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PM_OWN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PM_OWN_MALLOC 1
+#endif
+#endif
+
+// Each library keeps the large blocks of images it released for the next page; when a run
+// ended both give them back and stay ready for the next run.
+TEST(Loader, RunEndTakesBackTheBlocksBothLibrariesKeep) {
+#ifdef PM_OWN_MALLOC
+    GTEST_SKIP() << "the libraries keep nothing under a sanitizer";
+#else
+    ASSERT_TRUE(LoadImageLibrary(program("ImageLib.so")));
+    ASSERT_TRUE(LoadKarst(program("KARST.so")));
+    const ImageLibApi& il = *TheLibraries().imageApi;
+    const KarstApi& karst = *TheLibraries().karstApi;
+    auto resident = [] {
+        long pages = 0, pagesIn = 0;
+        std::ifstream("/proc/self/statm") >> pages >> pagesIn;
+        return pagesIn * ::sysconf(_SC_PAGESIZE);
+    };
+    // A 600 dpi colour page is beyond glibc's mmap limit; 40 MB each.
+    PmImage* page = il.createImage(0, PM_IMAGE_COLOUR, 0, 3700, 0, 3700, 600, 600, 1, 1, 0, 0);
+    ASSERT_NE(page, nullptr);
+    const long size = long{page->header->stride} * page->header->height;
+    std::memset(pm_image_bits(page), 0x80, size);
+    page->flags |= PM_IMAGE_RELEASE_INPUT;
+    const PmSaturationRecord more{{0.2, 0, 0, 0}};
+    PmImage* saturated = karst.saturation(page, &more, 0, 0); // KARST releases the page
+    ASSERT_NE(saturated, nullptr);
+    il.releaseImage(saturated);
+    const long kept = resident();
+    ReleaseKeptMemory();
+    EXPECT_GT(kept - resident(), size * 3 / 2) << "each library kept one block";
+
+    PmImage* next = il.createImage(0, PM_IMAGE_COLOUR, 0, 3700, 0, 3700, 600, 600, 1, 1, 0, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(pm_image_bits(next)[size - 1], 0);
+    il.releaseImage(next);
+    UnloadKarst();
+    UnloadImageLibrary();
+    ReleaseKeptMemory(); // nothing loaded: nothing to ask
+#endif
+}
+
 TEST(Loader, FailuresUnloadAndReportFalse) {
     struct Case {
         const char* what;
@@ -61,6 +110,7 @@ TEST(Loader, FailuresUnloadAndReportFalse) {
 
 TEST(Loader, ImageLibraryWithoutShutDownStaysLoaded) {
     ASSERT_TRUE(LoadImageLibrary(standIn("stand_in_no_shutdown")));
+    ReleaseKeptMemory(); // a table without the operation
     UnloadImageLibrary();
     EXPECT_TRUE(TheLibraries().image.loaded());
     EXPECT_NE(TheLibraries().imageApi, nullptr);

@@ -66,6 +66,9 @@ struct ImageLibApi {
     PmSlot slot31[10];                                                      // 31-40
     PmImage* (*resampleImage)(PmImage* image, int32_t xdpi, int32_t ydpi, int32_t, int32_t,
                               int32_t);                                     // 41
+    // This program's own: gives back the blocks kept for the next images (see
+    // releaseKeptMemory of KarstApi); the library stays ready. Null in an older library.
+    void (*releaseKeptMemory)();                                            // 42
 };
 static_assert(offsetof(ImageLibApi, createImage) == 3 * sizeof(void*));
 static_assert(offsetof(ImageLibApi, releaseImage) == 7 * sizeof(void*));
@@ -76,6 +79,7 @@ static_assert(offsetof(ImageLibApi, filterImage) == 21 * sizeof(void*));
 static_assert(offsetof(ImageLibApi, analyseLevels) == 24 * sizeof(void*));
 static_assert(offsetof(ImageLibApi, levelsTable) == 30 * sizeof(void*));
 static_assert(offsetof(ImageLibApi, resampleImage) == 41 * sizeof(void*));
+static_assert(offsetof(ImageLibApi, releaseKeptMemory) == 42 * sizeof(void*));
 typedef const ImageLibApi* (*ImageLibGetTableFn)();
 
 // Result codes of the image library (0 is success).
@@ -105,10 +109,14 @@ struct KarstApi {
     // memory (PM_IL_NO_MEMORY).
     int32_t (*detectPage)(PmImage* image, const PmDetectionRecord* record, uint32_t* count,
                           PmDetectResult** result);                         // 15
+    // This program's own: gives back the large blocks of released images the library keeps
+    // for the next page, when a run ended; the library stays ready. Null in an older library.
+    void (*releaseKeptMemory)();                                            // 16
 };
 static_assert(offsetof(KarstApi, descreen) == 4 * sizeof(void*));
 static_assert(offsetof(KarstApi, saturation) == 9 * sizeof(void*));
 static_assert(offsetof(KarstApi, detectPage) == 15 * sizeof(void*));
+static_assert(offsetof(KarstApi, releaseKeptMemory) == 16 * sizeof(void*));
 typedef const KarstApi* (*KarstGetTableFn)();
 
 // ---- common service library: export "CommonService", version 0, 9, 1, 0 -----------------

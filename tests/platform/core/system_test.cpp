@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <sys/resource.h>
@@ -211,6 +212,80 @@ TEST(SystemTest, FreedPageSizedBlocksStayForTheNextStep) {
     }).join();
     EXPECT_GE(faults, 0);
     EXPECT_LT(faults, 64) << "fresh memory is " << kSize / 4096 << " faults";
+#endif
+}
+
+#ifndef PM_OWN_MALLOC
+long residentBytes() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A run as the program makes it, in a process of its own: the allocator's settings hold only
+// for threads started after them. Exits 0 when all held, else tells what did not.
+[[noreturn]] void runTwoRuns() {
+    keepFreedMemory(); // start-up
+    constexpr size_t kSize = 24 << 20;
+    auto touch = [](void* block, int value) {
+        std::memset(block, value, kSize);
+        asm volatile("" : : "r"(block) : "memory");
+    };
+    // The last page of a run, on its own scan thread, which then ends.
+    long kept = 0;
+    std::thread([&] {
+        void* block = std::malloc(kSize);
+        touch(block, 1);
+        const long before = residentBytes();
+        std::free(block);
+        kept = before - residentBytes();
+    }).join();
+    const long before = residentBytes();
+    returnFreedMemory(); // the window closed
+    const long returned = before - residentBytes();
+    // The next run's pages are cheap again after its first.
+    keepFreedMemory();
+    long faults = -1;
+    std::thread([&] {
+        void* first = std::malloc(kSize);
+        touch(first, 1);
+        std::free(first);
+        rusage start{}, end{};
+        getrusage(RUSAGE_THREAD, &start);
+        void* second = std::malloc(kSize);
+        touch(second, 2);
+        getrusage(RUSAGE_THREAD, &end);
+        std::free(second);
+        faults = end.ru_minflt - start.ru_minflt;
+    }).join();
+    bool ok = true;
+    if (kept >= long{kSize} / 2) {
+        std::fprintf(stderr, "the block went back during the run: %ld bytes\n", kept);
+        ok = false;
+    }
+    if (returned <= long{kSize} / 2) {
+        std::fprintf(stderr, "the run's end gave back %ld bytes of %zu\n", returned, kSize);
+        ok = false;
+    }
+    if (faults < 0 || faults >= 64) {
+        std::fprintf(stderr, "the next run's second block took %ld faults\n", faults);
+        ok = false;
+    }
+    std::_Exit(ok ? 0 : 1);
+}
+#endif
+
+// Once a run ended, what its pages freed goes back to the system, also what a thread freed
+// (each page has a scan thread of its own): the program then sits in the tray for hours. The
+// next run keeps its pages' memory again. RSS is read from the kernel, as a user's process
+// monitor reads it.
+TEST(SystemTest, FreedMemoryGoesBackWhenARunEnded) {
+#ifdef PM_OWN_MALLOC
+    GTEST_SKIP() << "the sanitizer's allocator has its own rules";
+#else
+    // A fresh process: earlier tests' threads may have left heaps of their own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runTwoRuns(), testing::ExitedWithCode(0), "");
 #endif
 }
 
