@@ -106,7 +106,7 @@ for f in "$scans"/*.jpg "$scans"/*.tif "$scans"/*.png; do
         'BEGIN { printf "%.1f", 100 * d }') %; the measure resolves $res deg here)"
     compare "$in"
 done
-summary "real pages scanned at 300 dpi (the measure resolves 0.03-0.06 deg):" scanner
+summary "real pages scanned at 300 dpi (the measure resolves 0.02-0.06 deg):" scanner
 summary "small photographed and scanned pages, 75-150 dpi (the measure resolves 0.07-0.17 deg):" small
 summary "all real pages:"
 echo "The program's CPU figures: detection, deskew and crop of the page in memory as the process's"
