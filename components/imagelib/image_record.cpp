@@ -1,4 +1,5 @@
 #include "components/imagelib/image_record.h"
+#include "pagemint/sanitized_malloc.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -37,16 +38,8 @@ void advise_huge_pages(void* block, size_t size) {
 // glibc maps every block above its mmap limit (32 MiB at most; the program sets that) afresh and
 // unmaps it on free, so at 600 dpi each step of a page, and each page, met fresh memory and paid
 // a page fault for every page of it touched. The last two such blocks released are kept for
-// the next image that fills at least half of one: the page's next step or the next page. A
-// sanitizer's allocator keeps them itself, and must see each release to find late uses.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PM_KEEP_NO_BLOCKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-#define PM_KEEP_NO_BLOCKS 1
-#endif
-#endif
+// the next image that fills at least half of one: the page's next step or the next page; not
+// under a sanitizer's allocator.
 
 class KeptBlocks {
   public:
@@ -74,7 +67,7 @@ class KeptBlocks {
 
     // Keeps `block` when it is large; false when the caller is to free it.
     bool keep(void* block) {
-#ifdef PM_KEEP_NO_BLOCKS
+#ifdef PM_SANITIZED_MALLOC
         (void)block;
         return false;
 #else

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "shell/libraries.h"
+#include "pagemint/sanitized_malloc.h"
 
 using namespace pm::shell;
 namespace fs = std::filesystem;
@@ -40,18 +41,10 @@ TEST(Loader, RealLibrariesLoadAndHandBackTheirTables) {
     UnloadImageLibrary();
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PM_OWN_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PM_OWN_MALLOC 1
-#endif
-#endif
-
 // Each library keeps the large blocks of images it released for the next page; when a run
 // ended both give them back and stay ready for the next run.
 TEST(Loader, RunEndTakesBackTheBlocksBothLibrariesKeep) {
-#ifdef PM_OWN_MALLOC
+#ifdef PM_SANITIZED_MALLOC
     GTEST_SKIP() << "the libraries keep nothing under a sanitizer";
 #else
     ASSERT_TRUE(LoadImageLibrary(program("ImageLib.so")));

@@ -14,6 +14,7 @@
 #include "platform/core/process.h"
 #include "platform/core/system.h"
 #include "support.h"
+#include "pagemint/sanitized_malloc.h"
 
 namespace pm::sys {
 namespace {
@@ -176,19 +177,11 @@ TEST(SystemTest, PrivilegeIsSettableForTests) {
     EXPECT_FALSE(userIsPrivileged());
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PM_OWN_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PM_OWN_MALLOC 1
-#endif
-#endif
-
 // A page-sized block one step of a page frees is there for the next step: touching it again
 // costs no page faults. With glibc's defaults it goes back to the kernel, and the next block
 // faults in afresh, 4 KiB at a time. On a thread of its own, as the scan thread runs pages.
 TEST(SystemTest, FreedPageSizedBlocksStayForTheNextStep) {
-#ifdef PM_OWN_MALLOC
+#ifdef PM_SANITIZED_MALLOC
     GTEST_SKIP() << "the sanitizer's allocator has its own rules";
 #else
     keepFreedMemory();
@@ -215,7 +208,7 @@ TEST(SystemTest, FreedPageSizedBlocksStayForTheNextStep) {
 #endif
 }
 
-#ifndef PM_OWN_MALLOC
+#ifndef PM_SANITIZED_MALLOC
 long residentBytes() {
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -280,7 +273,7 @@ long residentBytes() {
 // next run keeps its pages' memory again. RSS is read from the kernel, as a user's process
 // monitor reads it.
 TEST(SystemTest, FreedMemoryGoesBackWhenARunEnded) {
-#ifdef PM_OWN_MALLOC
+#ifdef PM_SANITIZED_MALLOC
     GTEST_SKIP() << "the sanitizer's allocator has its own rules";
 #else
     // A fresh process: earlier tests' threads may have left heaps of their own.
