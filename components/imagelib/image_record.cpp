@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 namespace pm {
 namespace {
@@ -107,12 +108,15 @@ class KeptBlocks {
     };
     std::mutex mutex_;
     Slot slots_[2];
-    uint64_t clock_ = 0;
+    [[maybe_unused]] uint64_t clock_ = 0; // unused where a sanitizer keeps the blocks
 };
 
 KeptBlocks& kept_blocks() {
-    static KeptBlocks* blocks = new KeptBlocks; // never destroyed: images may go after exit
-    return *blocks;
+    // Nothing to destroy, so images released after exit still find it; and nothing on the heap,
+    // which would outlive the library when it is unloaded.
+    static_assert(std::is_trivially_destructible_v<KeptBlocks>);
+    static constinit KeptBlocks blocks;
+    return blocks;
 }
 
 } // namespace
