@@ -35,7 +35,10 @@ case $tests in
 esac
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+# intercept_tls_get_addr=0: clang 14's runtime misreads glibc's dynamic TLS blocks and its leak
+# check crashed at exit ("Tracer caught signal 11") on a bogus block, depending on heap layout.
+# Our code keeps no heap pointers in thread-local storage.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 if [ "$tests" = threads ]; then
