@@ -8,6 +8,7 @@
 // the page that detection finds, when the job crops or deskews, or else the whole glass.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,12 +54,20 @@ constexpr int32_t kDetectionDpi = 150;
 // so detection looks at a copy at the page scan's analysis resolution instead. The cropped
 // image it makes is not wanted.
 bool DetectPreviewFrame(const ImageHandle& image, bool deskew) {
-    const ImageLibApi* il = image.api();
-    if (!image || !il || image->header->xdpi <= 0 || image->header->ydpi <= 0)
-        return false;
-    const int32_t width = image->header->width, height = image->header->height;
-    ImageHandle copy = image.derive(
-        [&](PmImage* in) { return il->resampleImage(in, kDetectionDpi, kDetectionDpi, 0, 0, 0); });
+    int32_t width = 0, height = 0;
+    ImageHandle copy;
+    {
+        // A window that closes releases the shown image on its own thread.
+        std::lock_guard lock(preview::TheWindowState().mutex);
+        const ImageLibApi* il = image.api();
+        if (!image || !il || image->header->xdpi <= 0 || image->header->ydpi <= 0)
+            return false;
+        width = image->header->width;
+        height = image->header->height;
+        copy = image.derive([&](PmImage* in) {
+            return il->resampleImage(in, kDetectionDpi, kDetectionDpi, 0, 0, 0);
+        });
+    }
     if (!copy || copy->header->width <= 0 || copy->header->height <= 0)
         return false;
     const int32_t copyWidth = copy->header->width, copyHeight = copy->header->height;
